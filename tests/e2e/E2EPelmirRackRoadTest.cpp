@@ -28,12 +28,14 @@
 
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <tuple>
 
 namespace velmora::e2etests {
@@ -1083,6 +1085,64 @@ TEST_F(E2EPelmirRackFaults, DISABLED_TheCableToAModulePulledWhileItsCheckAcquire
     const QStringList results =
         Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QString::fromLatin1(E2ERackLvBan.Serial));
     EXPECT_FALSE(results.isEmpty());
+}
+
+// The cable into the LV-BAN module is pulled while its check acquires and put back some 300 ms
+// later: the master finds both modules behind it back, reads their serial numbers, restarts the
+// port and the run ends without claiming a pass, the modules listed again afterwards. A run that
+// does not end within five minutes fails here (the process ends) rather than waiting on.
+TEST_F(E2EPelmirRackFaults, DISABLED_TheCableToAModulePutBackWhileItsCheckAcquiresEndsTheRunAndTheModulesComeBack)
+{
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watchdog([&]() {
+        std::unique_lock<std::mutex> guard(lock);
+        if (!ended.wait_for(guard, std::chrono::minutes(5), [&done]() { return done; })) {
+            std::fprintf(stderr, "the run did not end within five minutes of the cable put back\n");
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+    });
+    bool fired = false;
+    QStringList after;
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, E2ERackLvBan));
+        TE2EFaultTrigger replug(Station().Station().Calibrator(), 3, [this]() {
+            platform::station::TSimulatedMarokinHost& host = *Station().Station().Host();
+            QElapsedTimer wait;
+            wait.start();
+            while (wait.elapsed() < 5000) {
+                const platform::station::TSimulatedMarokinPtr app = host.App();
+                if (app && app->ExternalAcquisitionRunning())
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_TRUE(Station().SetEthercatCablePlugged(E2ERackLvBan.Slave, false));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_TRUE(Station().SetEthercatCablePlugged(E2ERackLvBan.Slave, true));
+        });
+        Start(AForm, 1, E2ERackInputGroups, nullptr, 240);
+        fired = replug.Fired();
+        QElapsedTimer wait;
+        wait.start();
+        while (!DeviceEntries(AForm).join(QLatin1Char('|')).contains(QString::fromLatin1(E2ERackLvBan.Entry))
+               && wait.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        after = DeviceEntries(AForm);
+        Shoot(AForm, QStringLiteral("ethercat-cable-put-back"));
+    });
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+    }
+    ended.notify_all();
+    watchdog.join();
+    ASSERT_TRUE(fired) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+    const QString listed = after.join(QStringLiteral(" | "));
+    EXPECT_TRUE(listed.contains(QString::fromLatin1(E2ERackLvBan.Entry))) << listed.toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("PELMIRr-4xUNI (E70000102)"))) << listed.toStdString();
+    EXPECT_TRUE(FilesClaimingAPass(E2ERackLvBan).isEmpty());
 }
 
 } // namespace

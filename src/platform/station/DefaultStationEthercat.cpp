@@ -648,6 +648,10 @@ void TDefaultStation::StartEthercatRack()
         if (module.Channels > 0 && !StationRackModuleIsThermocouple(module.DeviceId) && !StationRackModuleIsRtd(module.DeviceId))
             WidenRackModuleMessages(slave);
         FillStationModule(slave, module);
+        // The controller's quick serial number register holds the module's whole serial number, as
+        // its serial number object does: a master that finds a device back on the ring reads it
+        // there to tell the same module from another one.
+        slave.SetRegisters(EscQuickSerialNumber, StationLittle<std::uint64_t>(module.Serial));
         if (TSimulatedSyncJunction::IsSyncJunctionDevice(module.DeviceId)) {
             const std::shared_ptr<TSimulatedSyncJunction> junction = TSimulatedSyncJunction::Install(slave);
             junction->SetLocked(true);

@@ -188,6 +188,34 @@ TEST(DefaultStation, ARackWhoseModuleTakesOneCalibratorModelHasThatCalibrator)
     }
 }
 
+// A master that finds devices back on the ring after a cable was put back tells the same module
+// from another one by the controller's quick serial number register (0x0F80, 8 bytes): every
+// module of the rack holds there the serial number its serial number object reports, also once its
+// cable is back.
+TEST(DefaultStation, EveryRackModuleHoldsItsSerialNumberInItsQuickSerialNumberRegister)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TDefaultStationOptions options;
+    options.InstallFolder = dir.filePath(QStringLiteral("Marokin"));
+    TDefaultStation station(options);
+    ASSERT_TRUE(station.Start());
+    TSimulatedEthercatChain& chain = *station.EthercatChain();
+    ASSERT_GE(chain.SlaveCount(), 3);
+    ASSERT_TRUE(station.SetEthercatCablePlugged(2, false));
+    ASSERT_TRUE(station.SetEthercatCablePlugged(2, true));
+    for (int i = 0; i < chain.SlaveCount(); ++i) {
+        TSimulatedEthercatSlave& slave = chain.Slave(i);
+        SCOPED_TRACE(slave.Identity().Name.toStdString());
+        const std::uint32_t id = slave.Identity().DeviceId;
+        const std::uint8_t sub = (id == 103 || id == 245 || id == 250) ? 8 : 4;
+        const QByteArray serial = slave.EntryValue(0x8020, sub);
+        ASSERT_EQ(serial.size(), 8);
+        EXPECT_EQ(slave.Registers(0x0F80, 8).toHex().toStdString(), serial.toHex().toStdString());
+    }
+    station.Stop();
+}
+
 TEST(DefaultStation, ASingleBoxComesFirstAndIsTheStationsSingleBox)
 {
     QTemporaryDir dir;
