@@ -341,7 +341,7 @@ TEST_F(E2EDiagnosticsWindow, BoardQueriesAnswerFromTheBoardAndItsTedsChipIsReadT
             Press(AWindow, "ButtonCBEcho");
             EXPECT_EQ(AWindow.ResultText(), QStringLiteral("SUCCESS: Echo received!"));
             Press(AWindow, "ButtonCBReadInfo");
-            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("INFO: RI-ZOZ 2, HW: 2.0.1.0, FW: 3.2, SN: 200562."));
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("INFO: RI-ZOZ 2, HW: 2.0.1.0, FW: 3.2, SN: D00000200562."));
             // Nothing drives the sync cable; then port 1's reset and trigger pins are high.
             TSimulatedTestBoard& board = Station().Station().TestBoard();
             Press(AWindow, "ButtonCBReadSync");
@@ -844,7 +844,7 @@ TEST_F(E2EDiagnosticsWindow, TheBoardsAdvancedMenuEchoesOnCanListsThePortsAndWri
             FUserDialogs->Answer(true, {QStringLiteral("1A")});
             Choose(AWindow, QStringLiteral("Write serial number..."));
             ASSERT_EQ(FUserDialogs->Requests.size(), 1u);
-            EXPECT_EQ(FUserDialogs->Requests[0].Values, QStringList{QStringLiteral("200562")}) << "the board's serial number";
+            EXPECT_EQ(FUserDialogs->Requests[0].Values, QStringList{QStringLiteral("D00000200562")}) << "the board's serial number";
             EXPECT_EQ(board.Eeprom().mid(4, 8), QByteArray::fromHex("1a00000000000000"));
             EXPECT_EQ(AWindow.ResultText(), QStringLiteral("SUCCESS: DUV-EZI serial number is 1A."));
             // The hardware version's parts are its bytes, the first the most significant, at 0.

@@ -13,6 +13,7 @@
 #include "support/ExternalTools.h"
 
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -208,6 +209,8 @@ protected:
             if (prompt == nullptr || !prompt->isVisible())
                 return;
             ++codePrompts;
+            // An access code is typed unseen.
+            EXPECT_EQ(prompt->textEchoMode(), QLineEdit::Password);
             prompt->setTextValue(QStringLiteral("pilowtre")); // the delivered code
             prompt->accept();
         });

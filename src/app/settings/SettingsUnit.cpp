@@ -106,7 +106,8 @@ TSettingsForm::TSettingsForm(const TSettingsFormTargets& ATargets, const TSettin
 {
     FCodePrompt = [this](QString& AEntered) {
         bool ok = false;
-        AEntered = QInputDialog::getText(this, QStringLiteral("Velmora"), QString(), QLineEdit::Normal, QString(), &ok);
+        // The code is a secret: typed unseen.
+        AEntered = QInputDialog::getText(this, QStringLiteral("Velmora"), QString(), QLineEdit::Password, QString(), &ok);
         return ok;
     };
     FSleeper = [](int AMilliseconds) { core::SleepMs(AMilliseconds); };

@@ -28,6 +28,8 @@ namespace {
 
 // The inputs a measuring device's amplifier bus has, whether its slots are filled or not.
 constexpr std::int32_t StationMeasuringDeviceInputs = 8;
+// The port of the program's default environment server setting.
+constexpr std::uint16_t StationEnvironmentServerPort = 5001;
 
 // What the input of a network module offers by its module type (the first number of its id):
 // the full scales of its ranges (V), its low-pass filters (0 none, 1 the 1 MHz filter or, where
@@ -384,7 +386,9 @@ bool TDefaultStation::Start()
     }
     if (!FOptions.MemoryFolder.isEmpty())
         FMemories = std::make_unique<TStationMemories>(FOptions.MemoryFolder);
-    FEnvironmentServer = std::make_unique<TSimulatedEnvironmentServer>();
+    // The laboratory's environment server where the program looks by default (localhost, port
+    // 5001); a free port when another station on this machine holds that one already.
+    FEnvironmentServer = OpenEnvironmentServer(StationEnvironmentServerPort);
     FDriver = std::make_unique<TSimulatedUsbDriver>();
     const std::uint32_t hub = FDriver->AddHub(QStringLiteral("USB Root Hub"));
     const auto plug = [this, hub](const std::shared_ptr<TSimulatedUsbDevice>& ADevice) {

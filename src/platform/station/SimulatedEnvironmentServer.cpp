@@ -139,4 +139,13 @@ void TSimulatedEnvironmentServer::AcceptLoop()
         close(client);
 }
 
+std::unique_ptr<TSimulatedEnvironmentServer> OpenEnvironmentServer(std::uint16_t APreferredPort)
+{
+    try {
+        return std::make_unique<TSimulatedEnvironmentServer>(APreferredPort);
+    } catch (const std::runtime_error&) {
+        return std::make_unique<TSimulatedEnvironmentServer>();
+    }
+}
+
 } // namespace velmora::platform::station

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -52,5 +53,8 @@ private:
     double FHumidity = 45.0;
     std::thread FThread;
 };
+
+// A server at APreferredPort, or at a free port when that one is taken.
+std::unique_ptr<TSimulatedEnvironmentServer> OpenEnvironmentServer(std::uint16_t APreferredPort);
 
 } // namespace velmora::platform::station

@@ -364,14 +364,15 @@ bool TStationMakerServices::TState::SetUpUser()
     User = StationReadJson(File(QStringLiteral("User.json")));
     if (!User.value(QStringLiteral("email")).toString().isEmpty() && !User.value(QStringLiteral("password")).toString().isEmpty())
         return true;
-    // The first start: the station user with every permission the station's commands ask for and
-    // a password of its own, which only the owner's file holds as text.
+    // The first start: the station user with every permission the station's commands ask for (an
+    // ISO 17025 calibration asks for all four of its kind, deleting included) and a password of its
+    // own, which only the owner's file holds as text.
     const QString email = QStringLiteral("operator@station.invalid");
     const QString password = StationRandomPassword();
     QJsonArray permissions;
     for (const char* name : {"view-serials", "create-serials", "update-serials", "view-serial-calibrations",
                              "create-serial-calibrations", "update-serial-calibrations", "view-iso-calibrations",
-                             "create-iso-calibrations", "update-iso-calibrations"})
+                             "create-iso-calibrations", "update-iso-calibrations", "delete-iso-calibrations"})
         permissions.append(QString::fromLatin1(name));
     User = QJsonObject{{QStringLiteral("user_id"), QStringLiteral("station-1")},
                        {QStringLiteral("email"), email},

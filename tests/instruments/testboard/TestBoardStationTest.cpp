@@ -44,7 +44,7 @@ TEST_F(SecondGenerationStation, IdentityStateAndReadBack)
     EXPECT_EQ(FBoard.Name(), QStringLiteral("RI-ZOZ 2"));
     EXPECT_EQ(FBoard.HWVersion(), QStringLiteral("2.0.1.0"));
     EXPECT_EQ(FBoard.FWVersion(), QStringLiteral("3.2"));
-    EXPECT_EQ(FBoard.SerialNumber(), QStringLiteral("200562"));
+    EXPECT_EQ(FBoard.SerialNumber(), QStringLiteral("D00000200562"));
 
     FBoard.SetMode(tbmBridge);
     FBoard.EnableChannel(3);
@@ -131,7 +131,7 @@ TEST_F(ThirdGenerationStation, IdentityStateAndEeprom)
     EXPECT_EQ(FBoard.Name(), QStringLiteral("ZA-DEZ 3"));
     EXPECT_EQ(FBoard.HWVersion(), QStringLiteral("3.0.0.1"));
     EXPECT_EQ(FBoard.FWVersion(), QStringLiteral("1.0"));
-    EXPECT_EQ(FBoard.SerialNumber(), QStringLiteral("300653"));
+    EXPECT_EQ(FBoard.SerialNumber(), QStringLiteral("D00000300653"));
     EXPECT_TRUE(FBoard.PerformHardwareReset());
 
     EXPECT_TRUE(FBoard.SetMode(tbmExcVoltage));
@@ -188,7 +188,7 @@ TEST_F(FirstGenerationStation, IdentityStateAndAnswerlessBoard)
     ASSERT_TRUE(FBoard->ReadInfo());
     EXPECT_EQ(FBoard->Name(), QStringLiteral("VO-REZ 1 (V3)"));
     EXPECT_EQ(FBoard->HWVersion(), QStringLiteral("1.4.0.0"));
-    EXPECT_EQ(FBoard->SerialNumber(), QStringLiteral("100471"));
+    EXPECT_EQ(FBoard->SerialNumber(), QStringLiteral("D00000100471"));
 
     EXPECT_TRUE(FBoard->SetMode(tbmAI));
     EXPECT_TRUE(FBoard->EnableChannel(0));

@@ -2,6 +2,7 @@
 // simulated driver, installed as the driver backend only while it runs.
 #include "platform/station/DefaultStation.h"
 #include "platform/station/Station.h"
+#include "platform/station/SimulatedEnvironmentServer.h"
 #include "platform/station/StationHiddenErrors.h"
 #include "platform/station/ethercat/SimulatedEthercatChain.h"
 #include "platform/station/ethercat/SimulatedEthercatProcessData.h"
@@ -20,6 +21,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -130,6 +133,46 @@ QByteArray DefaultStationLanIdentity(const QString& AAddress, std::uint16_t APor
 
 // The station's multimeter is the 34410A on the SCPI port 5025 of a loopback address, where the
 // program's LAN driver looks for it; on request it is the 34401A on a pseudo-terminal instead.
+// The first line the environment server at APort pushes, empty when none comes.
+std::string EnvironmentLine(std::uint16_t APort)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(APort);
+    std::string line;
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        timeval wait{2, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char c = 0;
+        while (read(fd, &c, 1) == 1 && c != '\n' && c != '\r')
+            line += c;
+    }
+    if (fd >= 0)
+        close(fd);
+    return line;
+}
+
+TEST(DefaultStation, ItsEnvironmentServerTakesThePortAskedForOrAFreeOneWhenThatIsHeld)
+{
+    std::uint16_t port = 0;
+    {
+        const std::unique_ptr<TSimulatedEnvironmentServer> first = OpenEnvironmentServer(0);
+        port = first->Port();
+        ASSERT_NE(port, 0);
+        // Held: the second answers elsewhere, and both answer.
+        const std::unique_ptr<TSimulatedEnvironmentServer> second = OpenEnvironmentServer(port);
+        EXPECT_NE(second->Port(), port);
+        EXPECT_NE(second->Port(), 0);
+        EXPECT_EQ(EnvironmentLine(first->Port()), "23:45");
+        EXPECT_EQ(EnvironmentLine(second->Port()), "23:45");
+    }
+    // Free again: taken.
+    const std::unique_ptr<TSimulatedEnvironmentServer> third = OpenEnvironmentServer(port);
+    EXPECT_EQ(third->Port(), port);
+}
+
 TEST(DefaultStation, ItsMultimeterIsThe34410AOnItsScpiPortOrOnRequestThe34401AOnAPseudoTerminal)
 {
     for (const bool serial : {false, true}) {

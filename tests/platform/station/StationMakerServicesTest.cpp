@@ -143,7 +143,10 @@ TEST_F(StationMakerServicesTest, StationUserLogsInWithItsPasswordAndReachesTheEr
     ASSERT_EQ(me.Status, 200);
     const QJsonObject meJson = QJsonDocument::fromJson(me.Body).object();
     EXPECT_EQ(meJson.value(QStringLiteral("display_name")).toString(), QStringLiteral("Station Operator"));
-    for (const char* permission : {"view-serials", "create-serials", "update-serials", "view-iso-calibrations"})
+    // The main window's pre-checks ask for these: a calibration for the serial ones, an ISO 17025
+    // calibration for all four ISO ones.
+    for (const char* permission : {"view-serials", "create-serials", "update-serials", "view-iso-calibrations",
+                                   "create-iso-calibrations", "update-iso-calibrations", "delete-iso-calibrations"})
         EXPECT_TRUE(meJson.value(QStringLiteral("permissions")).toArray().contains(QString::fromLatin1(permission))) << permission;
     const TCurlAnswer serials = Curl(services.CaFile(), {QStringLiteral("-H"), bearer,
                                                          services.ErpAddress() + QStringLiteral("/v1/serials/all?limit=1000&search=4000000001")});

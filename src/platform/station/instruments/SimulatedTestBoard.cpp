@@ -37,11 +37,11 @@ TSimulatedTestBoard::TSimulatedTestBoard(int AGeneration)
 {
     ResetRelays();
     // Identities as the boards leave production: hardware 1.4 (first generation, the later
-    // revision), 2.0 and 3.0.
+    // revision), 2.0 and 3.0; a production board's serial number reads with a leading "D".
     switch (FGeneration) {
-    case 1: SetIdentity(0x0000000000100471ull, 0x01040000u, 0x0203); break;
-    case 2: SetIdentity(0x0000000000200562ull, 0x02000100u, 0x0302); break;
-    default: SetIdentity(0x0000000000300653ull, 0x03000001u, 0x0100); break;
+    case 1: SetIdentity(0x0000D00000100471ull, 0x01040000u, 0x0203); break;
+    case 2: SetIdentity(0x0000D00000200562ull, 0x02000100u, 0x0302); break;
+    default: SetIdentity(0x0000D00000300653ull, 0x03000001u, 0x0100); break;
     }
 }
 
