@@ -218,7 +218,18 @@ void TMarokinERP::LogIn()
 {
     if (!IsAvailable() || FAuthenticationActive)
         return;
-    const std::int32_t code = FAuthentication->LogIn();
+    // The caller waits for the browser, but the user-interface thread keeps serving its events
+    // meanwhile: the link dialog, repaints, and the clipboard, whose owner must hand the copied
+    // link to the browser that pastes it. The log-in itself runs as LogInAsync's does.
+    FAuthenticationActive = true;
+    std::int32_t code = 0;
+    try {
+        code = core::RunWithEventsServed([this]() { return FAuthentication->LogIn(); });
+    } catch (...) {
+        FAuthenticationActive = false;
+        throw;
+    }
+    FAuthenticationActive = false;
     if (code == 0)
         UpdateUserData();
     NotifyLogInUpdate(code, FAuthentication->LastError());

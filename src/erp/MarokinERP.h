@@ -5,9 +5,10 @@
 // network and HTTP failures never raise out of them.
 //
 // Threads: every operation is called on the user-interface thread and blocks it for its exchange.
-// The only other thread is the one of LogInAsync, which touches only the log-in and hands its
-// completion to the main thread through the event queue (TWMEventSync); the running flag is
-// written on the main thread only. Nothing is locked.
+// The only other threads are the one of LogInAsync, which touches only the log-in and hands its
+// completion to the main thread through the event queue (TWMEventSync), and the worker on which
+// LogIn waits for the browser while the main thread serves its events; the running flag is
+// written on the main thread only and keeps every other log-in out meanwhile. Nothing is locked.
 #pragma once
 
 #include "erp/ERPRequest.h"

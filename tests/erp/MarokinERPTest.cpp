@@ -31,6 +31,7 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 namespace velmora::erp {
 namespace {
@@ -701,6 +702,41 @@ TEST_F(MarokinERPAsyncLogIn, UserDataOfAnotherUserEndsTheLogInWithAnErrorCode)
     EXPECT_EQ(code, MarokinERPLogInErrorCode);
     EXPECT_EQ(message, QStringLiteral("User email does not match"));
     EXPECT_FALSE(FErp->IsAuthenticationActive());
+}
+
+// The log-in that waits (the ISO 17025 re-authentication) still serves the user-interface thread:
+// its link dialog opens there, and what else is queued runs while the browser is awaited (on X11
+// the clipboard's owner must hand the copied link to the browser).
+TEST_F(MarokinERPAsyncLogIn, TheWaitingLogInServesTheMainThreadWhileTheBrowserIsAwaited)
+{
+    ASSERT_TRUE(FErp->Initialize());
+    FLibrary.Change([](testsupport::TScriptedLogin& AState) {
+        AState.SessionSaved = false;
+        AState.BrowserSignsIn = true;
+    });
+    FServer->Answer(QStringLiteral("GET"), QStringLiteral("/v1/users/me"), 200,
+                    R"({"email":"ada@lab.test","display_name":"Ada Byron","permissions":["view-serials"],"roles":[]})");
+    std::thread::id linkThread;
+    FErp->SetOnLogInOpenAuthorizeLink([&](const QString&) {
+        linkThread = std::this_thread::get_id();
+        return true;
+    });
+    bool returned = false;
+    bool servedWhileWaiting = false;
+    FDispatcher.Post([&]() { servedWhileWaiting = !returned; });
+    int updates = 0;
+    FErp->SetOnLogInUpdate([&](std::int32_t ACode, const QString&) {
+        ++updates;
+        EXPECT_EQ(ACode, 0);
+    });
+    FErp->LogIn();
+    returned = true;
+    EXPECT_TRUE(servedWhileWaiting);
+    EXPECT_EQ(linkThread, std::this_thread::get_id());
+    EXPECT_EQ(updates, 1);
+    EXPECT_FALSE(FErp->IsAuthenticationActive());
+    EXPECT_TRUE(FErp->IsUserAuthenticated());
+    EXPECT_EQ(FLibrary.Snapshot().Exchanges, 1);
 }
 
 } // namespace
