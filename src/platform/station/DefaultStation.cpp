@@ -952,12 +952,8 @@ void TDefaultStation::FollowNetworkRecords(network::TSimulatedNetworkDevice& ADe
                 const TStationModuleCorrections corrections =
                     reader && !raw && !record.isEmpty() ? reader(type, c, record) : TStationModuleCorrections();
                 TStationChannel& channel = station->Channel(input);
-                channel.ResetCoefficients();
-                for (const auto& [key, coefficients] : corrections.Coefficients)
-                    channel.SetCoefficients(key.first, coefficients, key.second);
-                for (const auto& [kind, coefficients] : corrections.Excitation)
-                    channel.SetExcitationCoefficients(kind, coefficients);
-                channel.SetFastRateCorrection(corrections.FastRateGain);
+                // At once: a reading in between would see the channel uncorrected.
+                channel.ReplaceCoefficients(corrections.Coefficients, corrections.Excitation, corrections.FastRateGain);
                 // The common-mode trim of the channel (index 0) as the device-information tool
                 // keeps it for the module.
                 const auto cmr = [&device, s, c](const char* AKey) -> std::optional<std::uint16_t> {

@@ -302,6 +302,20 @@ void TStationChannel::ResetCoefficients()
     UpdateLocked();
 }
 
+void TStationChannel::ReplaceCoefficients(const std::map<std::pair<std::int32_t, bool>, TStationCoefficients>& ARanges,
+                                          const std::map<QString, TStationCoefficients>& AExcitation,
+                                          double AFastRateCorrection)
+{
+    std::lock_guard guard(FLock);
+    CountStationInputChange();
+    FCoefficients = ARanges;
+    FExcitationCoefficients.clear();
+    for (const auto& [type, coefficients] : AExcitation)
+        FExcitationCoefficients[type.toUpper()] = coefficients;
+    FFastRateCorrection = AFastRateCorrection;
+    UpdateLocked();
+}
+
 bool TStationChannel::WriteCmrSetting(std::int32_t AIndex, bool AVolatile, std::uint16_t AValue)
 {
     std::lock_guard guard(FLock);

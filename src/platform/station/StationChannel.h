@@ -436,6 +436,10 @@ public:
     // Forgets the coefficients of every range and every excitation type and the fast-rate
     // correction.
     void ResetCoefficients();
+    // Puts what the device keeps in place of all of it at once (ranges by range and path,
+    // excitation types, the fast-rate correction), so that no reading sees it half replaced.
+    void ReplaceCoefficients(const std::map<std::pair<std::int32_t, bool>, TStationCoefficients>& ARanges,
+                             const std::map<QString, TStationCoefficients>& AExcitation, double AFastRateCorrection);
     // A CMR trim setting, volatile (until PowerCycle) or permanent; always accepted.
     bool WriteCmrSetting(std::int32_t AIndex, bool AVolatile, std::uint16_t AValue);
     // The setting in force: the volatile one, else the permanent one, else 127.

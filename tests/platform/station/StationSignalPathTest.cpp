@@ -67,6 +67,33 @@ TEST_F(StationInputs, DcReadingFollowsRouteErrorsAndCoefficients)
     }
 }
 
+// Records the device rewrites replace what it kept in one step: ranges left out are forgotten,
+// and readings go through the new pair alone.
+TEST_F(StationInputs, ReplacedCoefficientsTakeThePlaceOfEverythingTheDeviceKeptBefore)
+{
+    TStationChannel& channel = FStation->Channel(0);
+    TStationChannelErrors errors;
+    errors.GainError = 0.002;
+    errors.Offset = 0.001;
+    channel.SetErrors(errors);
+    channel.ResetCoefficients();
+    channel.SetCoefficients(0, TStationCoefficients{2, 0.5});
+    channel.SetCoefficients(1, TStationCoefficients{3, 0});
+    channel.SetCoefficients(0, TStationCoefficients{4, 0}, true);
+    channel.SetFastRateCorrection(1.5);
+    channel.ReplaceCoefficients({{{0, false}, TStationCoefficients{1 / 1.002, -0.001 / 1.002}}},
+                                {{QStringLiteral("unipolar"), TStationCoefficients{1.01, 0}}}, 1.02);
+    EXPECT_NEAR(channel.Coefficients(0).Gain, 1 / 1.002, 1e-15);
+    EXPECT_EQ(channel.Coefficients(1).Gain, 1);
+    EXPECT_EQ(channel.Coefficients(0, true).Gain, 1);
+    EXPECT_EQ(channel.FastRateCorrection(), 1.02);
+    Calibrator("OUT 5 V;OPER");
+    Relays(CalibratorOnInput1);
+    Advance(300);
+    EXPECT_NEAR(Mean(Newest(0, 1000)), 5, 1e-9);
+    channel.ResetCoefficients();
+}
+
 // A device that keeps a pair per converter clock and filter: each reading goes through the pair of
 // its rate's clock (the rates 15 MHz divides and 10 MHz does not, or the others) with the
 // low-pass filter out or in.

@@ -310,17 +310,15 @@ void StationModulesFollowInput(const TSimAmplModule& AModule, TStationChannel& A
     StationHighVoltageErrors(AModule.ModuleType, AModule.Serial, AChannel);
     StationChargeErrors(AModule.ModuleType, AModule.Serial,
                         StationModuleRangeError(AModule.Serial, 0, false, AModule.ModuleType).GainError, AChannel);
-    AChannel.ResetCoefficients();
+    // At once: a reading in between would see the channel uncorrected.
+    std::map<std::pair<std::int32_t, bool>, TStationCoefficients> kept;
     if (ASubChannel == 0) {
-        for (const auto& [key, coefficients] : ACorrections.Coefficients)
-            AChannel.SetCoefficients(key.first, coefficients, key.second);
+        kept = ACorrections.Coefficients;
     } else {
         for (const auto& [range, coefficients] : ACorrections.SecondChannel)
-            AChannel.SetCoefficients(range, coefficients);
+            kept[{range, false}] = coefficients;
     }
-    const auto& excitation = ASubChannel == 0 ? ACorrections.Excitation : ACorrections.SecondChannelExcitation;
-    for (const auto& [type, coefficients] : excitation)
-        AChannel.SetExcitationCoefficients(type, coefficients);
+    AChannel.ReplaceCoefficients(kept, ASubChannel == 0 ? ACorrections.Excitation : ACorrections.SecondChannelExcitation, 1);
     // A two-channel module keeps the trims of each channel with that sub-channel's settings.
     const std::size_t sub = twoChannels && ASubChannel == 1 ? 1 : 0;
     AChannel.FollowCmrSettings(0, StationModulesCmr(AModule, sub, 234), StationModulesCmr(AModule, sub, 236));
