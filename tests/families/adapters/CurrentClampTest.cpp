@@ -282,16 +282,16 @@ TEST_F(CurrentClampModels, EveryModelsTedsContentSurvivesTheChip)
     const struct {
         const char* Product;
         const char* Header; // nullptr: no TEDS
-        const char* Name;
-        double Phys, Elec, RespTime;
-        double Exc, ExcMin, ExcMax;
-        const char* ExcType;
-        const char* LPFilter;
-        double LPValue;
-        int LPOrder;
-        const char* InputType;
-        const char* Range;
-        bool AC, Common32, Scale;
+        const char* Name = nullptr;
+        double Phys = 0, Elec = 0, RespTime = 0;
+        double Exc = 0, ExcMin = 0, ExcMax = 0;
+        const char* ExcType = nullptr;
+        const char* LPFilter = nullptr;
+        double LPValue = 0;
+        int LPOrder = 0;
+        const char* InputType = nullptr;
+        const char* Range = nullptr;
+        bool AC = false, Common32 = false, Scale = false;
     } rows[] = {
         {"NOLVO-60", "1-A-1", "NOLVO-60"},
         {"NOLVO-200", "1-A-1", "NOLVO-200"},

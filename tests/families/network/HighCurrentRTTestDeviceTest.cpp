@@ -90,8 +90,8 @@ TEST_F(HighCurrentFactory, TheCalibrationModeSubTypeAndTransducerNamesChooseDevi
         std::vector<TNetworkModuleSpec> Modules;
         const char* Error;                // nullptr: built
         TKind Kind = kVov;                // the device built
-        std::vector<const char*> Classes; // the modules' classes in list order
-        std::vector<const char*> Labels;  // "<short>/<long>/<module index>"
+        std::vector<const char*> Classes = {}; // the modules' classes in list order
+        std::vector<const char*> Labels = {};  // "<short>/<long>/<module index>"
         bool VariableTriggers = false;
     } cases[] = {
         {"powered system, standard mode", 1, core::cmStandard, false, {{"36.0.1.0", "HV"}, {"37.0.1.0", "DCCT-1000"}},
