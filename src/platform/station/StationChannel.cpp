@@ -294,12 +294,7 @@ double TStationChannel::FastRateCorrection() const
 
 void TStationChannel::ResetCoefficients()
 {
-    std::lock_guard guard(FLock);
-    CountStationInputChange();
-    FCoefficients.clear();
-    FFastRateCorrection = 1;
-    FExcitationCoefficients.clear();
-    UpdateLocked();
+    ReplaceCoefficients({}, {}, 1);
 }
 
 void TStationChannel::ReplaceCoefficients(const std::map<std::pair<std::int32_t, bool>, TStationCoefficients>& ARanges,
