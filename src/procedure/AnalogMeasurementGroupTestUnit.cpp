@@ -146,6 +146,14 @@ void TAnalogMeasurementGroupTest::CompensateOffset(double AInternalShortValue, d
     FinishTest(FMeasGroup->MaxPercOfTolerance());
 }
 
+bool TAnalogMeasurementGroupTest::HasPointWithoutSamples() const
+{
+    return std::any_of(FMeasGroup->SingleMeasurements.begin(), FMeasGroup->SingleMeasurements.end(),
+                       [](const TASingleMeasurement& APoint) {
+                           return APoint.SamplesCount < 0 && !std::isfinite(APoint.MeasuredValue);
+                       });
+}
+
 void TAnalogMeasurementGroupTest::SetExpectedAdjustmentGain(float AGainMin, float AGainMax)
 {
     FMeasGroup->SetExpectedAdjustmentGain(AGainMin, AGainMax);

@@ -61,6 +61,10 @@ public:
 
     TAnalogMeasGroup& MeasGroup() const { return *FMeasGroup; }
 
+protected:
+    // A point whose reading found no samples (count below 0) and gave no number.
+    bool HasPointWithoutSamples() const override;
+
 private:
     std::unique_ptr<TAnalogMeasGroup> FMeasGroup;
 };

@@ -87,7 +87,8 @@ void TSingleTest::FinishTest(bool APassed)
 
 void TSingleTest::FinishTest(double APercentOfTolerance)
 {
-    if (FSamplesCount < 0 && (!std::isfinite(APercentOfTolerance) || !HasMeasuredValue())) {
+    if ((FSamplesCount < 0 && (!std::isfinite(APercentOfTolerance) || !HasMeasuredValue())) ||
+        HasPointWithoutSamples()) {
         FNoSamples = true;
         const core::TExtendedLogData log =
             core::TExtendedLogData::Create(QStringLiteral("SingleTestUnit"), QStringLiteral("TSingleTest"), QStringLiteral("FinishTest"));
@@ -120,6 +121,8 @@ void TSingleTest::FinishTestFailed()
 
 QString TSingleTest::ResultDetail() const
 {
+    if (FNoSamples && HasPointWithoutSamples())
+        return QStringLiteral("No samples received from the channel at a point of the test: it has no measured value");
     if (FNoSamples)
         return QStringLiteral("No samples received from the channel: nothing was measured");
     return GetDetailString();

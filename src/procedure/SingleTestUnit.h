@@ -69,7 +69,8 @@ public:
     void FinishTest(bool APassed);
     // Stores the percentage (0 in an adjustment run of a kind without adjustment check) and judges
     // it by GetResultFromPercent. A percentage that is no number after a reading that found no
-    // samples (SamplesCount below 0) finishes the test as FinishTestFailed and marks it NoSamples.
+    // samples (SamplesCount below 0), or a point of the kind whose reading found none, finishes
+    // the test as FinishTestFailed and marks it NoSamples.
     void FinishTest(double APercentOfTolerance);
     // Done with 100 % and a fail in any run, an adjustment of a kind without adjustment check
     // included: for a test that could not be measured.
@@ -135,6 +136,9 @@ protected:
     // Whether the kind's measured value is a number; a kind whose percentage stays a number
     // without one (a fixed 100 %) answers from its own value.
     virtual bool HasMeasuredValue() const { return true; }
+    // Whether a point of a kind that reads several points got no samples from its reading and so
+    // has no measured value; false for a kind with one reading.
+    virtual bool HasPointWithoutSamples() const { return false; }
 
     std::int32_t FMultiPassIndex = 0;
     TTestResult FTestResult = trNone;

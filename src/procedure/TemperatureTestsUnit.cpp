@@ -159,6 +159,13 @@ void TTemperatureTest::FinishTemperatureTest()
     FinishTest(percent);
 }
 
+bool TTemperatureTest::HasPointWithoutSamples() const
+{
+    return std::any_of(FMeasPoints.begin(), FMeasPoints.end(), [](const std::unique_ptr<TTempSinglePoint>& APoint) {
+        return APoint->IsMeasured() && APoint->SamplesCount < 0 && !std::isfinite(APoint->MeasuredValue());
+    });
+}
+
 double TTemperatureTest::CalculateUncertainty(double AReference, double ATypeAUncertainty,
                                               std::int32_t ASamplesCount, double AExternalDevicesUncertainty) const
 {

@@ -90,6 +90,10 @@ public:
     bool AdjustmentCheckSupported = false; // the points are judged also in an adjustment run
     instruments::TSensorScalingType ScalingType = instruments::sstNone;
 
+protected:
+    // A measured point whose reading found no samples (count below 0) and gave no number.
+    bool HasPointWithoutSamples() const override;
+
 private:
     std::vector<std::unique_ptr<TTempSinglePoint>> FMeasPoints;
 };

@@ -19,6 +19,7 @@
 #include "procedure/ProcedureTestHelpers.h"
 #include "procedure/ProcedureXMLFile.h"
 #include "procedure/ProcedureXMLOverviewReportUnit.h"
+#include "procedure/TemperatureTestsUnit.h"
 #include "procedure/TestKindsUnit.h"
 #include "support/QtPrinters.h"
 #include "support/XmlLint.h"
@@ -501,6 +502,66 @@ TEST_F(ModuleXMLFiles, AnAITestWhoseShortReadingGotNoSamplesFailsSaysSoAndWrites
     EXPECT_FALSE(written.toUpper().contains("NAN")) << written.toStdString();
     EXPECT_EQ(XPath(file, QStringLiteral("count(//AITest)")), QStringLiteral("1"));
     EXPECT_EQ(XPath(file, QStringLiteral("//AITest/Pass")), QStringLiteral("False"));
+}
+
+// Kinds that read several points: one point's reading got no samples (its count -1, its mean no
+// number) while the others were read. The test fails as one without a measured value, saying it
+// was a point, and the file keeps the points that were read and holds no unknown number. A point
+// read as no number from real samples stays what the file format writes for it.
+TEST_F(ModuleXMLFiles, ATestWithAPointWhoseReadingGotNoSamplesFailsSaysSoAndWritesNoUnknownNumber)
+{
+    FModule.PrepareModule(csCheck);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const QString pointDetail =
+        QStringLiteral("No samples received from the channel at a point of the test: it has no measured value");
+
+    TAITest& group = AddFinishedAITest(0, 10, {9.9996, -10.0003, 0.00002});
+    TASingleMeasurement& starved = group.MeasGroup().SingleMeasurements[1];
+    starved.SamplesCount = -1;
+    group.FinishMeasurement(1, nan, 0.0012);
+    group.FinishTest(group.MeasGroup().MaxPercOfTolerance());
+    EXPECT_EQ(group.TestResult(), trFail);
+    EXPECT_TRUE(group.NoSamples());
+    EXPECT_EQ(group.ResultDetail(), pointDetail);
+
+    TAITest& sampledNaN = AddFinishedAITest(1, 10, {9.9996, -10.0003, 0.00002});
+    sampledNaN.FinishMeasurement(1, nan, 0.0012);
+    sampledNaN.FinishTest(sampledNaN.MeasGroup().MaxPercOfTolerance());
+    EXPECT_EQ(sampledNaN.TestResult(), trFail);
+    EXPECT_FALSE(sampledNaN.NoSamples());
+
+    auto temperature = std::make_unique<TTemperatureTest>();
+    temperature->SetModuleChIndex(2);
+    temperature->SetCalibrationStep(csCheck);
+    const double references[3] = {-100, 0, 300};
+    for (int i = 0; i < 3; ++i) {
+        TTempSinglePoint& point = temperature->AddMeasPoint(references[i], 0.5, 0);
+        point.SamplesCount = i == 2 ? -1 : 500;
+        point.SetMeasuredValue(i == 2 ? nan : references[i] + 0.1);
+    }
+    TTemperatureTest& thermo = FModule.AddTest(std::move(temperature));
+    thermo.StartTest();
+    thermo.FinishTemperatureTest();
+    EXPECT_EQ(thermo.TestResult(), trFail);
+    EXPECT_TRUE(thermo.NoSamples());
+    EXPECT_EQ(thermo.ResultDetail(), pointDetail);
+
+    const QString file = FDir.filePath(QStringLiteral("NoPointSamples.xml"));
+    ASSERT_TRUE(FModule.WriteXML(file));
+    ASSERT_TRUE(testsupport::XmlLintAccepts(file));
+    EXPECT_EQ(XPath(file, QStringLiteral("count(//AITest)")), QStringLiteral("2"));
+    EXPECT_EQ(XPath(file, QStringLiteral("(//AITest)[1]/Pass")), QStringLiteral("False"));
+    EXPECT_EQ(XPath(file, QStringLiteral("(//AITest)[1]/SingleMeasurement[SamplesCount='-1']/Output")), QString());
+    EXPECT_EQ(XPath(file, QStringLiteral("count((//AITest)[1]/SingleMeasurement[Output!=''])")), QStringLiteral("2"));
+    EXPECT_EQ(XPath(file, QStringLiteral("count((//AITest)[2]/SingleMeasurement[SamplesCount='1000' and Output='NAN'])")),
+              QStringLiteral("1"));
+    EXPECT_EQ(XPath(file, QStringLiteral("//Temperature/Pass")), QStringLiteral("False"));
+    EXPECT_EQ(XPath(file, QStringLiteral("//Temperature/SingleMeasurement[3]/Output")), QString());
+    EXPECT_EQ(XPath(file, QStringLiteral("number(//Temperature/SingleMeasurement[1]/Output)")), QStringLiteral("-99.9"));
+    // Only the group read from real samples writes "NAN": its point's output and the factor of it.
+    const QByteArray written = ReadModuleXMLFile(file);
+    EXPECT_EQ(written.count("NAN"), 2) << written.toStdString();
+    EXPECT_EQ(XPath(file, QStringLiteral("(//AITest)[2]/Factor")), QStringLiteral("NAN"));
 }
 
 TEST_F(ModuleXMLFiles, AfterAUserStopTheSpecificationsListThePlanAndTheResultOnlyTheStartedTests)

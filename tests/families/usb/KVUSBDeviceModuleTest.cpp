@@ -178,8 +178,12 @@ TEST_F(USBStation, AReadingWithoutSamplesFailsItsTestWithoutAMeasuredValue)
         EXPECT_EQ(tests[0]->TestStatus(), tsDone);
         EXPECT_EQ(int(tests[0]->TestResult()), int(trFail));
         EXPECT_TRUE(tests[0]->NoSamples());
+        // A starved point among read ones says it was a point; a starved short or single reading
+        // left nothing measured.
+        const bool point = c.Kind == kAC || ((c.Kind == kDC || c.Kind == kISO17025DC) && c.StarvedStep < 3);
         EXPECT_EQ(tests[0]->ResultDetail(),
-                  QStringLiteral("No samples received from the channel: nothing was measured"));
+                  point ? QStringLiteral("No samples received from the channel at a point of the test: it has no measured value")
+                        : QStringLiteral("No samples received from the channel: nothing was measured"));
         EXPECT_EQ(tests[1]->TestStatus(), tsDone);
         EXPECT_EQ(int(tests[1]->TestResult()), int(trPass)) << tests[1]->ResultDetail().toStdString();
         EXPECT_FALSE(tests[1]->NoSamples());
