@@ -39,6 +39,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -50,6 +51,10 @@
 namespace velmora::app {
 
 namespace {
+
+// The start's restoring of an earlier ERP log-in waits for the window's first paint, at most this
+// long.
+constexpr int LogInRestoreLatestMs = 1000;
 
 core::TExtendedLogData MainFormLogData(const char* AMethod)
 {
@@ -353,8 +358,14 @@ void TMainForm::FormCreate()
         }
         FApplyingOptionsAtStart = false;
         FMKUSBDeviceFrame->InitFrame();
-        if (FCalOptions->OnlineMode())
-            FMarokinERP->RestoreLogin();
+        if (FCalOptions->OnlineMode()) {
+            if (FStartInBackground) {
+                FLogInRestorePending = true;
+                // Also when the window is not painted soon (hidden, or no screen to paint on).
+                QTimer::singleShot(LogInRestoreLatestMs, this, [this]() { RestorePendingLogIn(); });
+            } else
+                FMarokinERP->RestoreLogin();
+        }
     } catch (...) {
         FNotificationWindow->Hide(loading);
         throw;
@@ -380,6 +391,8 @@ void TMainForm::FormActivate()
 {
     if (!FFormActivateNeverCalled)
         return;
+    // The browser log-in below is for a user whose earlier log-in cannot be restored.
+    RestorePendingLogIn();
     if (FCalOptions->OnlineMode() && !FCalOptions->AutomationModeEnabled() && FMarokinERP->IsAvailable() &&
         !FMarokinERP->IsUserAuthenticated()) {
         FMarokinERP->LogInAsync();
@@ -453,6 +466,24 @@ void TMainForm::resizeEvent(QResizeEvent* AEvent)
 {
     QMainWindow::resizeEvent(AEvent);
     FormResize();
+}
+
+void TMainForm::paintEvent(QPaintEvent* AEvent)
+{
+    QMainWindow::paintEvent(AEvent);
+    if (FLogInRestorePending && !FLogInRestoreQueued) {
+        FLogInRestoreQueued = true;
+        // After this paint has reached the screen.
+        QTimer::singleShot(0, this, [this]() { RestorePendingLogIn(); });
+    }
+}
+
+void TMainForm::RestorePendingLogIn()
+{
+    if (!FLogInRestorePending || FFormDestroyed)
+        return;
+    FLogInRestorePending = false;
+    FMarokinERP->RestoreLogin();
 }
 
 void TMainForm::closeEvent(QCloseEvent* AEvent)

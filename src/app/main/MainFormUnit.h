@@ -195,6 +195,7 @@ protected:
     void changeEvent(QEvent* AEvent) override;
     void resizeEvent(QResizeEvent* AEvent) override;
     void closeEvent(QCloseEvent* AEvent) override;
+    void paintEvent(QPaintEvent* AEvent) override;
 
 private:
     class TKeyFilter;
@@ -205,6 +206,12 @@ private:
     void ShowExternalDevicesErrors();
     std::unique_ptr<TExternalDevicesApply> FExternalDevicesApply;
     bool FStartInBackground = false;
+    // At the program's start the window paints before the earlier ERP log-in is restored (a
+    // request to the identity service and the ERP): FormCreate leaves it pending, the first paint
+    // asks for it, and the first activation takes it first if it is still pending.
+    bool FLogInRestorePending = false;
+    bool FLogInRestoreQueued = false;
+    void RestorePendingLogIn();
     // The start's device scan runs: the program status is 302 until it has ended.
     bool FStartScanRunning = false;
     // The log-in library could not be set up: FormCreate says so after the start's scan began.

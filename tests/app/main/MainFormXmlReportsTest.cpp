@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,39 @@ TEST_F(MainFormXmlReports, OfflinePdfAndExcelAreWrittenIntoTheDeviceReportFolder
                     .hasMatch())
         << FPlatform.Shown().front().Message.toStdString();
     EXPECT_EQ(FPlatform.Shown().front().Type, core::mtInformation);
+}
+
+// The program's start paints its window before it restores the saved ERP log-in. The first
+// paint asks for it; a first activation that comes before the paint restores it first, so that a
+// user who is logged in gets no browser log-in.
+TEST_F(MainFormXmlReports, AtTheProgramsStartTheSavedLogInIsRestoredOnceTheWindowHasPainted)
+{
+    const QStringList permissions{QStringLiteral("view-calibrations")};
+    Make(&permissions);
+    // Online mode is read from the settings the window writes when it closes.
+    FForm->WriteSettings();
+    for (const bool activatedFirst : {false, true}) {
+        SCOPED_TRACE(activatedFirst ? "activated before the first paint" : "painted");
+        TMainForm& form = ConstructForm();
+        form.SetStartInBackground(true);
+        form.FormCreate();
+        ASSERT_TRUE(form.CalOptions().OnlineMode());
+        EXPECT_FALSE(form.MarokinERP().IsUserAuthenticated());
+        if (activatedFirst) {
+            form.FormActivate();
+            EXPECT_TRUE(form.MarokinERP().IsUserAuthenticated());
+            EXPECT_FALSE(form.MarokinERP().IsAuthenticationActive());
+        } else {
+            form.show();
+            EXPECT_TRUE(QTest::qWaitFor([&]() { return form.MarokinERP().IsUserAuthenticated(); }, 5000));
+            form.hide();
+        }
+        int userReads = 0;
+        for (const testsupport::TFakeErpRequest& request : FErp->Server().Requests())
+            userReads += request.Method == QStringLiteral("GET") && request.Path == QStringLiteral("/v1/users/me");
+        EXPECT_EQ(userReads, 1);
+        FErp->Server().ClearRequests();
+    }
 }
 
 TEST_F(MainFormXmlReports, EveryChosenFileIsToldWrittenWhereOrWhyNot)
