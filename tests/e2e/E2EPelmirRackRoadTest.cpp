@@ -1145,5 +1145,65 @@ TEST_F(E2EPelmirRackFaults, DISABLED_TheCableToAModulePutBackWhileItsCheckAcquir
     EXPECT_TRUE(FilesClaimingAPass(E2ERackLvBan).isEmpty());
 }
 
+// The retransmitted samples a check's result file counts for the module, -1 without the test.
+int E2ERetransmittedSamples(const QByteArray& AXml)
+{
+    static const QRegularExpression count(QStringLiteral("<RetransmittedSamplesCount>(\\d+)</RetransmittedSamplesCount>"));
+    const QRegularExpressionMatch match = count.match(QString::fromUtf8(AXml));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// The cable into the LV-BAN module is worn: one cyclic frame in twenty comes back corrupted and
+// the adapter drops it. The master asks the modules for every lost message again, so that the
+// adjustment over that cable still finds the coefficients that undo the hidden errors and the
+// check's analog inputs all pass; its connection test counts the resent samples and fails, the one
+// failure of the check. In a second check the cable's contact fails for 1.5 s while a reading is
+// due, longer than the second of samples the module keeps: the master's ring gives up the samples
+// that cannot come again, the reading that fell on them got none and its test fails saying so; no
+// check claims a pass.
+TEST_F(E2EPelmirRackFaults, DISABLED_AWornCablesLostFramesAreResentAndAFailedContactFailsTheReadingItFellOn)
+{
+    QByteArray worn;
+    QString broken;
+    bool fired = false;
+    std::uint64_t corrupted = 0;
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_TRUE(Station().SetEthercatCableFrameLoss(E2ERackLvBan.Slave, 0.05));
+        ASSERT_NO_FATAL_FAILURE(Adjust(AForm, E2ERackLvBan, QString()));
+        const QStringList before = Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_"));
+        Start(AForm, 1, E2ERackInputGroups, nullptr, E2ERackPreviewSeconds);
+        QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_"));
+        for (const QString& file : before)
+            checks.removeAll(file);
+        ASSERT_EQ(checks.size(), 1);
+        worn = FileBytes(checks[0]);
+        EXPECT_TRUE(worn.contains("<CalibrationPass>False</CalibrationPass>"));
+        const QStringList failed = E2EFailedEntries(checks[0]).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_EQ(failed.size(), 1) << failed.join(QLatin1Char('\n')).toStdString();
+        for (const QString& entry : failed)
+            EXPECT_TRUE(entry.startsWith(QStringLiteral("<ECATRetransmitTest"))) << entry.toStdString();
+
+        const QStringList earlier = QStringList(before) << checks;
+        platform::station::TSimulatedFlukeCalibrator& calibrator = Station().Station().Calibrator();
+        const int outputs = int(calibrator.ReceivedCommands().filter(QRegularExpression(QStringLiteral("^OUT "))).size());
+        TE2EFaultTrigger contact(calibrator, outputs + 3, [this]() { EXPECT_TRUE(Station().BreakEthercatCableContact(E2ERackLvBan.Slave, 1500)); });
+        Start(AForm, 1, E2ERackInputGroups, nullptr, E2ERackPreviewSeconds);
+        fired = contact.Fired();
+        QStringList second = Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_"));
+        for (const QString& file : earlier)
+            second.removeAll(file);
+        ASSERT_EQ(second.size(), 1);
+        broken = E2EFailedEntries(second[0]);
+        EXPECT_TRUE(FileBytes(second[0]).contains("<CalibrationPass>False</CalibrationPass>"));
+        corrupted = Station().EthercatCorruptedFrames();
+        EXPECT_TRUE(Station().SetEthercatCableFrameLoss(E2ERackLvBan.Slave, 0));
+    });
+    EXPECT_GT(corrupted, 100u);
+    EXPECT_GT(E2ERetransmittedSamples(worn), 0) << worn.toStdString();
+    ASSERT_TRUE(fired);
+    EXPECT_TRUE(broken.contains(QStringLiteral("No samples received from the channel"))) << broken.toStdString();
+    EXPECT_TRUE(FilesClaimingAPass(E2ERackLvBan).filter(QStringLiteral("/Report_")).isEmpty());
+}
+
 } // namespace
 } // namespace velmora::e2etests
