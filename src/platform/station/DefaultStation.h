@@ -37,7 +37,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 namespace velmora::platform::usbdriver {
@@ -290,9 +289,6 @@ public:
     // makes it sound again. The link stays up. False without the rack, for a position it does not
     // have or a share outside 0 to 1.
     bool SetEthercatCableFrameLoss(int APosition, double AFrameLoss);
-    // The contact of that cable fails for AMs from now: every cyclic frame crossing it meanwhile
-    // comes back corrupted, while the link stays up; its share of lost frames stays as it was.
-    bool BreakEthercatCableContact(int APosition, int AMs);
     // The cyclic frames the chain's damaged cables corrupted so far (0 without the rack).
     std::uint64_t EthercatCorruptedFrames() const;
     // The operator plugs the bench's cables on channels AChannels (from 0) of the rack module
@@ -411,9 +407,6 @@ private:
     // The station inputs of the rack modules whose inputs take the bench's cables on half at a
     // time, by serial number.
     std::map<QString, std::vector<std::int32_t>> FEthercatCabledInputs;
-    // The damaged cables of the chain by position: their share of lost frames and the end of a
-    // failed contact (ns on the chain's time).
-    std::map<int, std::pair<double, std::int64_t>> FEthercatCableFaults;
     std::vector<std::unique_ptr<TSimulatedCoefficientFollower>> FEthercatFollowers;
     std::vector<std::unique_ptr<TStationThermocoupleModule>> FEthercatThermocouples;
     std::vector<std::unique_ptr<TStationRtdModule>> FEthercatRtdModules;

@@ -1066,7 +1066,6 @@ void TDefaultStation::StopEthercatRack()
     FEthercatChain.reset();
     FEthercatInputs.clear();
     FEthercatCabledInputs.clear();
-    FEthercatCableFaults.clear();
 }
 
 bool TDefaultStation::SetEthercatLinkPlugged(bool APlugged)
@@ -1099,20 +1098,7 @@ bool TDefaultStation::SetEthercatCableFrameLoss(int APosition, double AFrameLoss
     if (!FRunning || !FEthercatChain || APosition < 0 || APosition >= FEthercatChain->SlaveCount() || !(AFrameLoss >= 0)
         || AFrameLoss > 1)
         return false;
-    auto& fault = FEthercatCableFaults[APosition];
-    fault.first = AFrameLoss;
-    FEthercatChain->SetCableFault(APosition, {.FrameLoss = fault.first, .BrokenUntilNs = fault.second});
-    return true;
-}
-
-bool TDefaultStation::BreakEthercatCableContact(int APosition, int AMs)
-{
-    if (!FRunning || !FEthercatChain || APosition < 0 || APosition >= FEthercatChain->SlaveCount() || AMs < 0)
-        return false;
-    auto& fault = FEthercatCableFaults[APosition];
-    // The frames carry the time of the chain's first slave.
-    fault.second = FEthercatChain->Slave(0).NowNs() + std::int64_t(AMs) * 1000000;
-    FEthercatChain->SetCableFault(APosition, {.FrameLoss = fault.first, .BrokenUntilNs = fault.second});
+    FEthercatChain->SetCableFault(APosition, {.FrameLoss = AFrameLoss});
     return true;
 }
 
