@@ -4,7 +4,8 @@
 // coefficient sets read fresh through the unit undo the errors within the tests' tolerance, and the
 // check that follows passes; its files are read by independent tools and received byte for byte
 // by the ERP. Beside it the faults: the module's frames withheld, the calibrator falling silent mid
-// adjustment, a coefficient download the module refuses, the adapter's link pulled during a check.
+// adjustment, a coefficient download the module refuses, the adapter's link pulled during a check,
+// a worn cable into a module.
 #include "e2e/E2EFaultTools.h"
 #include "e2e/E2EOperatorRoad.h"
 #include "e2e/E2EPelmirRackRoad.h"
@@ -1143,6 +1144,69 @@ TEST_F(E2EPelmirRackFaults, DISABLED_TheCableToAModulePutBackWhileItsCheckAcquir
     EXPECT_TRUE(listed.contains(QString::fromLatin1(E2ERackLvBan.Entry))) << listed.toStdString();
     EXPECT_TRUE(listed.contains(QStringLiteral("PELMIRr-4xUNI (E70000102)"))) << listed.toStdString();
     EXPECT_TRUE(FilesClaimingAPass(E2ERackLvBan).isEmpty());
+}
+
+// The lines of the program's logs that contain AText.
+QStringList E2ELogLines(const QStringList& ALogs, const QString& AText)
+{
+    QStringList lines;
+    for (const QString& name : ALogs) {
+        QFile file(name);
+        if (file.open(QIODevice::ReadOnly))
+            lines << QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')).filter(AText);
+    }
+    return lines;
+}
+
+// After its adjustment the cable into the LV-BAN module is worn: one cyclic frame in a thousand
+// comes back corrupted and the adapter drops it. The master asks the module for each lost message
+// again and gets it, so that the check of its analog inputs and its connection passes over that
+// cable with no sample lost. Worn further, one frame in twenty lost, the module's resent messages
+// are lost too often: the master gives up samples, the program logs them lost, the readings that
+// would hold them got no samples and their tests fail saying so, and the check claims no pass.
+TEST_F(E2EPelmirRackFaults, DISABLED_AWornCablesLostFramesAreResentAndThoseBeyondRetransmissionFailTheirReadings)
+{
+    QStringList logs;
+    QString failed;
+    QByteArray worse;
+    std::uint64_t corrupted = 0;
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_NO_FATAL_FAILURE(Adjust(AForm, E2ERackLvBan, QString()));
+        QStringList seen = Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_"));
+        // The result file of the check just run.
+        auto newCheck = [&]() {
+            QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_"));
+            for (const QString& file : seen)
+                checks.removeAll(file);
+            seen << checks;
+            return checks;
+        };
+        ASSERT_TRUE(Station().SetEthercatCableFrameLoss(E2ERackLvBan.Slave, 0.001));
+        Start(AForm, 1, E2ERackInputGroups, nullptr, E2ERackPreviewSeconds);
+        const QStringList worn = newCheck();
+        ASSERT_EQ(worn.size(), 1);
+        EXPECT_TRUE(FileBytes(worn[0]).contains("<CalibrationPass>True</CalibrationPass>")) << E2EFailedEntries(worn[0]).toStdString();
+        corrupted = Station().EthercatCorruptedFrames();
+        logs = Files(QStringLiteral("Logs"), QStringLiteral("*.log"));
+        EXPECT_TRUE(E2ELogLines(logs, QStringLiteral("sample messages lost")).isEmpty());
+
+        ASSERT_TRUE(Station().SetEthercatCableFrameLoss(E2ERackLvBan.Slave, 0.05));
+        Start(AForm, 1, E2ERackInputGroups, nullptr, E2ERackPreviewSeconds);
+        const QStringList checks = newCheck();
+        ASSERT_EQ(checks.size(), 1);
+        worse = FileBytes(checks[0]);
+        failed = E2EFailedEntries(checks[0]);
+        EXPECT_TRUE(Station().SetEthercatCableFrameLoss(E2ERackLvBan.Slave, 0));
+    });
+    EXPECT_GT(corrupted, 10u);
+    EXPECT_FALSE(E2ELogLines(logs, QStringLiteral(" Retransmit idx: ")).isEmpty());
+    EXPECT_TRUE(worse.contains("<CalibrationPass>False</CalibrationPass>"));
+    EXPECT_TRUE(failed.contains(QStringLiteral("<SamplesCount>-1</SamplesCount>"))) << failed.toStdString();
+    EXPECT_FALSE(E2ELogLines(Files(QStringLiteral("Logs"), QStringLiteral("*.log")), QStringLiteral("sample messages lost")).isEmpty());
+    EXPECT_FALSE(E2ELogLines(Files(QStringLiteral("Logs"), QStringLiteral("*.log")),
+                             QStringLiteral("No samples received, the test fails without a measured value!"))
+                     .isEmpty());
+    EXPECT_EQ(FilesClaimingAPass(E2ERackLvBan).filter(QStringLiteral("/Report_")).size(), 1) << "the first check only";
 }
 
 } // namespace

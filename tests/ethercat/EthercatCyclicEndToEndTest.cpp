@@ -1,8 +1,9 @@
 // The whole acquisition on the simulated chain with the real timer thread: a rack gate (250), a
 // 231 and a 226 taken from PreOp to Op by the stage hooks, every generator's samples arriving
 // bit-exactly in the rings with running indexes, a frame lost on the wire requested again and
-// slotted in, a device command answered through the command slots, the way back to PreOp, and a
-// slave taken off the ring.
+// slotted in, a worn cable's lost frames resent and a failed contact's given-up samples counted,
+// a device command answered through the command slots, the way back to PreOp, and a slave taken
+// off the ring.
 #include "ethercat/KVDaqECATMasterModule.h"
 
 #include "EthercatTestSupport.h"
@@ -12,6 +13,7 @@
 
 
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <initializer_list>
@@ -175,6 +177,75 @@ TEST_F(TCyclicEndToEndTest, AnAcquisitionRunsFromPreOpToOpAndBackWithEverySample
     EXPECT_EQ(FChain.Slave(0).State(), 2);
     EXPECT_EQ(FChain.Slave(1).State(), 2);
     EXPECT_EQ(FClosed.load(), 1);
+}
+
+// A worn cable into the 231 corrupts one cyclic frame in fifty: the master asks for every lost
+// message again and every sample of both modules is in place, none given up. Then the cable's
+// contact fails for 1.5 s, longer than the second of samples a module keeps: the samples it
+// could not send again are given up by the ring, read 0 and count as lost, the slave is marked
+// as missing samples, and every other sample is in place.
+TEST_F(TCyclicEndToEndTest, AWornCablesLostFramesAreResentAndAFailedContactLosesWhatTheRingGaveUp)
+{
+    const std::vector<TEthercatMaster::TSampleRateInfo> rates = {{0, 100}, {1, 1000}, {2, 1000}};
+    FChain.SetCableFault(1, {.FrameLoss = 0.02});
+    FMaster.OnBeforeInitiate(false, rates);
+    FMaster.OnPreInitiate(false, rates);
+    FMaster.OnInitiate(false, rates);
+    ASSERT_EQ(FMaster.FSlavesState, 8);
+    // Reads sample AIndex of both modules; the number of them that were given up (all zero).
+    auto readBoth = [&](std::uint32_t AIndex, int& AGivenUp) {
+        for (int s : {1, 2}) {
+            const std::uint32_t id = FMaster.FDetectedSlaves[static_cast<std::size_t>(s)]->SlaveId;
+            std::vector<std::uint32_t> values;
+            if (!E2eWaitFor([&] { return ReadOne(s, values); })) {
+                ADD_FAILURE() << "no sample " << AIndex << " of slave " << s;
+                return false;
+            }
+            if (std::all_of(values.begin(), values.end(), [](std::uint32_t AValue) { return AValue == 0; })) {
+                ++AGivenUp;
+                continue;
+            }
+            for (std::size_t c = 0; c < values.size(); ++c)
+                if (values[c] != E2eCode(id, static_cast<int>(c), AIndex) << 8) {
+                    ADD_FAILURE() << "sample " << AIndex << " channel " << c << " of slave " << s;
+                    return false;
+                }
+        }
+        return true;
+    };
+    auto lost = [&](int ASlave) {
+        std::int64_t total = 0;
+        std::int64_t given = 0;
+        FMaster.FDetectedSlaves[static_cast<std::size_t>(ASlave)]->DataBuffer->GetStats(total, given);
+        return given;
+    };
+    int givenUp = 0;
+    std::uint32_t index = 0;
+    for (; index < 400; ++index)
+        ASSERT_TRUE(readBoth(index, givenUp));
+    EXPECT_EQ(givenUp, 0);
+    EXPECT_GT(FChain.CorruptedFrames(), 10u);
+    for (int s : {1, 2}) {
+        SCOPED_TRACE(s);
+        EXPECT_FALSE(FChain.Slave(s).ProcessData().RetransmitRequests().empty());
+        EXPECT_GT(FMaster.FDetectedSlaves[static_cast<std::size_t>(s)]->DataBuffer->FRetransmittedSamples.load(), 0);
+        EXPECT_EQ(lost(s), 0);
+        EXPECT_FALSE(FMaster.FDetectedSlaves[static_cast<std::size_t>(s)]->MissingSamples);
+    }
+
+    FChain.SetCableFault(1, {.BrokenUntilNs = FChain.Slave(0).NowNs() + 1500000000});
+    for (; index < 2400; ++index)
+        ASSERT_TRUE(readBoth(index, givenUp));
+    EXPECT_EQ(givenUp, lost(1) + lost(2));
+    for (int s : {1, 2}) {
+        SCOPED_TRACE(s);
+        EXPECT_GT(lost(s), 0);
+        EXPECT_LT(lost(s), 1500);
+        EXPECT_TRUE(FMaster.FDetectedSlaves[static_cast<std::size_t>(s)]->MissingSamples);
+    }
+    FMaster.OnStopTransfer();
+    FMaster.OnClear(false, rates);
+    EXPECT_EQ(FMaster.FSlavesState, 2);
 }
 
 TEST_F(TCyclicEndToEndTest, InSetupModeTheChainStaysInSafeOpAndTheSamplesComeFrameByFrame)

@@ -283,6 +283,14 @@ public:
     // the adapter's link stays up with the slaves before the cable. False without the rack or for
     // a position it does not have.
     bool SetEthercatCablePlugged(int APosition, bool APlugged);
+    // Damages the cable into the chain's slave at APosition (from 0; 0 is the adapter's own
+    // cable): a share AFrameLoss (0 to 1) of the cyclic frames crossing it come back with bit
+    // errors and the adapter drops them, the modules having sent their messages all the same; 0
+    // makes it sound again. The link stays up. False without the rack, for a position it does not
+    // have or a share outside 0 to 1.
+    bool SetEthercatCableFrameLoss(int APosition, double AFrameLoss);
+    // The cyclic frames the chain's damaged cables corrupted so far (0 without the rack).
+    std::uint64_t EthercatCorruptedFrames() const;
     // The operator plugs the bench's cables on channels AChannels (from 0) of the rack module
     // ASerial whose inputs take them on half at a time, and pulls them off its other channels:
     // channel k then reads board channel k, the others nothing. False (and nothing changes) for a

@@ -1093,4 +1093,18 @@ bool TDefaultStation::SetEthercatCablePlugged(int APosition, bool APlugged)
     return true;
 }
 
+bool TDefaultStation::SetEthercatCableFrameLoss(int APosition, double AFrameLoss)
+{
+    if (!FRunning || !FEthercatChain || APosition < 0 || APosition >= FEthercatChain->SlaveCount() || !(AFrameLoss >= 0)
+        || AFrameLoss > 1)
+        return false;
+    FEthercatChain->SetCableFault(APosition, {.FrameLoss = AFrameLoss});
+    return true;
+}
+
+std::uint64_t TDefaultStation::EthercatCorruptedFrames() const
+{
+    return FEthercatChain ? FEthercatChain->CorruptedFrames() : 0;
+}
+
 } // namespace velmora::platform::station

@@ -134,4 +134,45 @@ QStringList TSimulatedEthercatChain::AdapterNames()
     return names;
 }
 
+void TSimulatedEthercatChain::SetCableFault(int APosition, const TSimulatedCableFault& AFault)
+{
+    std::lock_guard lock(FFaultLock);
+    FFaults.erase(std::remove_if(FFaults.begin(), FFaults.end(), [APosition](const auto& AEntry) { return AEntry.first == APosition; }),
+                  FFaults.end());
+    if (AFault.FrameLoss > 0 || AFault.BrokenUntilNs > 0)
+        FFaults.emplace_back(APosition, AFault);
+}
+
+bool TSimulatedEthercatChain::CorruptsFrame(std::int64_t ANowNs)
+{
+    {
+        std::lock_guard lock(FFaultLock);
+        if (FFaults.empty())
+            return false;
+    }
+    // A cable carries frames while a slave behind it is on the ring.
+    const int onRing = static_cast<int>(OnRing().size());
+    std::lock_guard lock(FFaultLock);
+    bool corrupted = false;
+    for (const auto& [position, fault] : FFaults) {
+        if (position >= onRing)
+            continue;
+        // One draw (splitmix64) for each damaged cable the frame crosses.
+        std::uint64_t z = (FDraw += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        z ^= z >> 31;
+        const double draw = static_cast<double>(z >> 11) / 9007199254740992.0;
+        corrupted = corrupted || ANowNs < fault.BrokenUntilNs || draw < fault.FrameLoss;
+    }
+    FCorrupted += corrupted ? 1 : 0;
+    return corrupted;
+}
+
+std::uint64_t TSimulatedEthercatChain::CorruptedFrames() const
+{
+    std::lock_guard lock(FFaultLock);
+    return FCorrupted;
+}
+
 } // namespace velmora::platform::station

@@ -1,6 +1,8 @@
 // The station's EtherCAT chain behind one network adapter: its slaves in ring order and a journal
 // of every transfer's bytes. A chain registers itself under its adapter name for as long as it
-// lives, so that the simulated master library binds a context to it by that name.
+// lives, so that the simulated master library binds a context to it by that name. Its cables can
+// be damaged: a cyclic frame that crosses a damaged cable may come back with bit errors, which the
+// adapter drops at its checksum; the modules it passed have taken their messages all the same.
 // Threads: every member may be called from any thread; one lock serialises the chain's traffic.
 #pragma once
 
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace velmora::platform::station {
@@ -26,6 +29,15 @@ struct TSimulatedEthercatTransfer {
     bool Write = false;
     QByteArray Bytes;        // what travelled (read: what the slave answered)
     int Wkc = 0;
+};
+
+// What a damaged cable does to the frames that cross it.
+struct TSimulatedCableFault {
+    // The share of frames it corrupts (0 to 1), each frame on its own: a worn cable or connector.
+    double FrameLoss = 0;
+    // A contact that fails for a while: every frame crossing it is corrupted until then (ns on
+    // the time source of the chain's first slave); the link stays up.
+    std::int64_t BrokenUntilNs = 0;
 };
 
 class TSimulatedEthercatChain {
@@ -55,6 +67,15 @@ public:
     std::vector<TSimulatedEthercatTransfer> Journal(const QString& AFunction) const;
     void ClearJournal();
 
+    // The cable into the slave at ring position APosition (0: the adapter's own cable) corrupts
+    // frames so (a default fault: a sound cable again). Every cyclic frame runs through the whole
+    // ring and back, so it crosses each cable before the last slave on the ring.
+    void SetCableFault(int APosition, const TSimulatedCableFault& AFault);
+    // Whether a cyclic frame sent at ANowNs comes back corrupted; the draws follow a fixed
+    // sequence, so that a run loses the same frames again. Counts the frames it corrupts.
+    bool CorruptsFrame(std::int64_t ANowNs);
+    std::uint64_t CorruptedFrames() const;
+
     // Serialises a whole library call.
     std::recursive_mutex& Traffic() { return FTraffic; }
 
@@ -68,6 +89,10 @@ private:
     mutable std::mutex FJournalLock;
     std::vector<std::unique_ptr<TSimulatedEthercatSlave>> FSlaves;
     std::vector<TSimulatedEthercatTransfer> FJournal;
+    mutable std::mutex FFaultLock;
+    std::vector<std::pair<int, TSimulatedCableFault>> FFaults; // by position
+    std::uint64_t FDraw = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t FCorrupted = 0;
 };
 
 } // namespace velmora::platform::station

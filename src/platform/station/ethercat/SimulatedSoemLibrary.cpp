@@ -986,6 +986,8 @@ void SimSoemMakeFrame(TSimulatedSoemPort& APort, TSimulatedEthercatChain& AChain
     desc.Length = static_cast<std::uint16_t>(length);
     desc.Group = static_cast<std::uint8_t>(AGroup);
     desc.StartFlag = AStartFlag ? 1 : 0;
+    // A damaged cable on the ring corrupts it after the slaves took their part.
+    frame.Lost = AChain.CorruptsFrame(desc.Time) || frame.Lost;
     if (!APort.LinkChanges.empty()) {
         desc.SlavePosition = APort.LinkChanges.front().first;
         desc.SlaveState = APort.LinkChanges.front().second;
