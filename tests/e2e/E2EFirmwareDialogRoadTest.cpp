@@ -447,8 +447,9 @@ TEST_F(E2EFirmwareGateRoad, TheGateTakesItsImageAndItsBusOneInformationFileAndTh
 // The rack's universal module upgraded from the dialog twice. Its first package carries the main
 // image, the two images of its sub-modules and three slave-information files (its own for bus 1 and
 // bus 2 and one of the eight-channel module): the images go over file transfer in the module's own
-// order, each followed by its restart, its bus-1 file (shorter than the EEPROM) goes over the
-// EEPROM's first words, and the rescanned grid shows the new version and revision. Its second
+// order, each followed by its restart, its bus-1 file (the configuration and identity words alone)
+// goes over the EEPROM's first words, the categories after them kept, and the rescanned grid shows
+// the new version and revision. Its second
 // package holds only the other module's information file: the module takes the image, the EEPROM
 // is left as it is, and the progress window says that the upgrade failed.
 class E2EFirmwareUniversalRoad : public E2EFirmwareGateRoad {
@@ -514,7 +515,7 @@ protected:
         // The sub-modules' images carry versions of their own, which the module does not report.
         FSubImage = testsupport::FirmwareImage(1500, 62, QStringLiteral("0.9"));
         FSubImage2 = testsupport::FirmwareImage(1200, 63, QStringLiteral("0.8"));
-        FBus1Esi = ModuleEsi(AVendorId, 231, 0x00010003, 256);
+        FBus1Esi = ModuleEsi(AVendorId, 231, 0x00010003, 128);
         const QByteArray manifest =
             "<updates><firmwares>"
             "<item id=\"PELMIR-4xUNI\" name=\"PELMIR-4xUNI\"><versions stage=\"release\"><v version=\"1.31\"><files>"
@@ -531,8 +532,8 @@ protected:
              {folder + QStringLiteral("uni4.fwu"), FMainImage},
              {folder + QStringLiteral("uni4sub.fwu"), FSubImage},
              {folder + QStringLiteral("uni4sub2.fwu"), FSubImage2},
-             {folder + QStringLiteral("PELMIR_8xUNI_bus1.sii"), ModuleEsi(AVendorId, 229, 0x00010004, 256)},
-             {folder + QStringLiteral("PELMIR_4xUNI_bus2.sii"), ModuleEsi(AVendorId, 231, 0x00020003, 256)},
+             {folder + QStringLiteral("PELMIR_8xUNI_bus1.sii"), ModuleEsi(AVendorId, 229, 0x00010004, 128)},
+             {folder + QStringLiteral("PELMIR_4xUNI_bus2.sii"), ModuleEsi(AVendorId, 231, 0x00020003, 128)},
              {folder + QStringLiteral("PELMIR_4xUNI_bus1.sii"), FBus1Esi}},
             error))
             << error.toStdString();
@@ -547,7 +548,7 @@ protected:
             FOtherPackage,
             {{QStringLiteral("updates.xml"), otherManifest},
              {otherFolder + QStringLiteral("uni4.fwu"), testsupport::FirmwareImage(3000, 64, QStringLiteral("1.32"))},
-             {otherFolder + QStringLiteral("PELMIR_8xUNI_bus1.sii"), ModuleEsi(AVendorId, 229, 0x00010005, 256)}},
+             {otherFolder + QStringLiteral("PELMIR_8xUNI_bus1.sii"), ModuleEsi(AVendorId, 229, 0x00010005, 128)}},
             error))
             << error.toStdString();
     }
@@ -605,6 +606,7 @@ TEST_F(E2EFirmwareUniversalRoad, TheModuleTakesItsImagesAndItsOwnBusOneFileAndRe
     EXPECT_TRUE(filesAfterGood == (std::vector<QByteArray>{FMainImage, FSubImage, FSubImage2}));
     EXPECT_EQ(siiAfterGood.left(FBus1Esi.size()), FBus1Esi);
     EXPECT_EQ(siiAfterGood.mid(FBus1Esi.size()), siiBefore.mid(FBus1Esi.size()));
+    EXPECT_TRUE(siiAfterGood.mid(FBus1Esi.size()).contains("PELMIRr-4xUNI"));
     for (int i = 0; i < chain->SlaveCount(); ++i)
         EXPECT_TRUE(i == 1 || chain->Slave(i).FoeWrites().isEmpty()) << i;
 
