@@ -449,9 +449,9 @@ TEST_F(E2EFirmwareGateRoad, TheGateTakesItsImageAndItsBusOneInformationFileAndTh
 // bus 2 and one of the eight-channel module): the images go over file transfer in the module's own
 // order, each followed by its restart, its bus-1 file (the configuration and identity words alone)
 // goes over the EEPROM's first words, the categories after them kept, and the rescanned grid shows
-// the new version and revision. Its second
-// package holds only the other module's information file: the module takes the image, the EEPROM
-// is left as it is, and the progress window says that the upgrade failed.
+// the new version and revision. Its second package holds only the other module's information
+// file: the module takes the image, the EEPROM is left as it is, and the progress window says
+// that the upgrade failed.
 class E2EFirmwareUniversalRoad : public E2EFirmwareGateRoad {
 protected:
     struct TUniversalRun {
