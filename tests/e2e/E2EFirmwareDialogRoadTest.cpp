@@ -277,12 +277,13 @@ TEST_F(E2EFirmwareDialogRoad, TheOperatorPicksAPackageUpgradesModulesFirstAndThe
 // into its information EEPROM, and the rescanned grid shows the package's version and revision.
 class E2EFirmwareGateRoad : public E2EFirmwareDialogRoad {
 protected:
-    // The slave-information image of the gate with revision ARevision: the configuration area
-    // with its checksum (CRC-8, polynomial 0x07, start 0xFF, over words 0-6), the identity, and
-    // a pattern standing for the categories, 1024 bytes as the EEPROM image takes them.
-    static QByteArray GateEsi(std::uint32_t AVendorId, std::uint32_t ARevision)
+    // The slave-information image of a module of device id ADeviceId with revision ARevision: the
+    // configuration area with its checksum (CRC-8, polynomial 0x07, start 0xFF, over words 0-6),
+    // the identity, and a pattern standing for the categories, ASize bytes (1024 as the EEPROM
+    // image takes them).
+    static QByteArray ModuleEsi(std::uint32_t AVendorId, std::uint32_t ADeviceId, std::uint32_t ARevision, int ASize = 1024)
     {
-        QByteArray image(1024, '\0');
+        QByteArray image(ASize, '\0');
         const auto put32 = [&image](int AByte, std::uint32_t AValue) {
             for (int i = 0; i < 4; ++i)
                 image[AByte + i] = char((AValue >> (8 * i)) & 0xFF);
@@ -298,11 +299,39 @@ protected:
         }
         image[14] = char(crc);
         put32(16, AVendorId);
-        put32(20, 250);
+        put32(20, ADeviceId);
         put32(24, ARevision);
         for (int i = 128; i < image.size(); ++i)
             image[i] = char((i * 7 + 3) & 0xFF);
         return image;
+    }
+    static QByteArray GateEsi(std::uint32_t AVendorId, std::uint32_t ARevision) { return ModuleEsi(AVendorId, 250, ARevision); }
+
+    // The grid row whose name contains ANamePart.
+    struct TGridRow {
+        QString Name, Status, Version, NewVersion, Revision, NewRevision;
+    };
+    static TGridRow GridRow(firmware::ui::TFirmwareUpgradeFrame& AFrame, const QString& ANamePart)
+    {
+        using namespace firmware::ui;
+        TGridRow row;
+        for (int r = 1; r < AFrame.DevicesKVGrid()->StaticRowCount(); ++r)
+            if (AFrame.CellText(fgcName, r).contains(ANamePart))
+                row = {AFrame.CellText(fgcName, r),        AFrame.CellText(fgcStatus, r),   AFrame.CellText(fgcFWVersion, r),
+                       AFrame.CellText(fgcNewVersion, r), AFrame.CellText(fgcRevision, r), AFrame.CellText(fgcNewRevision, r)};
+        return row;
+    }
+
+    // The first ABytes bytes of the slave's information EEPROM, word by word.
+    static QByteArray SiiBytes(platform::station::TSimulatedEthercatSlave& ASlave, int ABytes = 1024)
+    {
+        QByteArray held;
+        for (std::uint16_t w = 0; w < ABytes / 2; ++w) {
+            const std::uint16_t word = ASlave.SiiWord(w);
+            held.append(char(word & 0xFF));
+            held.append(char(word >> 8));
+        }
+        return held;
     }
 
     void WriteGatePackage(std::uint32_t AVendorId)
@@ -347,18 +376,8 @@ TEST_F(E2EFirmwareGateRoad, TheGateTakesItsImageAndItsBusOneInformationFileAndTh
     auto sink = std::make_unique<core::TMessageBoxSink>();
     sink->SetOnMessageBox([&](core::TMessageBoxSinks&, const QString& AText, const QString&, int, int&) { questions << AText; });
     core::TMessageBoxSink* added = core::MessageBoxSinks()->Add(std::move(sink));
-    struct TGateRow {
-        QString Name, Status, Version, NewVersion, Revision, NewRevision;
-    };
-    const auto gateRow = [](TFirmwareUpgradeFrame& AFrame) {
-        TGateRow row;
-        for (int r = 1; r < AFrame.DevicesKVGrid()->StaticRowCount(); ++r)
-            if (AFrame.CellText(fgcName, r).contains(QStringLiteral("GATE")))
-                row = {AFrame.CellText(fgcName, r),        AFrame.CellText(fgcStatus, r),   AFrame.CellText(fgcFWVersion, r),
-                       AFrame.CellText(fgcNewVersion, r), AFrame.CellText(fgcRevision, r), AFrame.CellText(fgcNewRevision, r)};
-        return row;
-    };
-    TGateRow before, after;
+    const auto gateRow = [](TFirmwareUpgradeFrame& AFrame) { return GridRow(AFrame, QStringLiteral("GATE")); };
+    TGridRow before, after;
     QStringList statusBefore, progressRows;
     QString progressLabel;
     RunProgram([&](app::TMainForm& AForm) {
@@ -417,18 +436,194 @@ TEST_F(E2EFirmwareGateRoad, TheGateTakesItsImageAndItsBusOneInformationFileAndTh
     // vendor words beyond it (channels, sub type, flags, serial number) are as they were.
     EXPECT_EQ(gate.FoeWrites(), QStringList{QStringLiteral("Tavren.fwu")});
     EXPECT_EQ(gate.EntryValue(0x100A, 0), QByteArray("1.31"));
-    QByteArray held;
-    for (std::uint16_t w = 0; w < 512; ++w) {
-        const std::uint16_t word = gate.SiiWord(w);
-        held.append(char(word & 0xFF));
-        held.append(char(word >> 8));
-    }
-    EXPECT_EQ(held, FBus1Esi);
+    EXPECT_EQ(SiiBytes(gate), FBus1Esi);
     for (std::uint16_t w = 0x200; w < 0x220; ++w)
         EXPECT_EQ(gate.SiiWord(w), vendorWords[w - 0x200]) << w;
     // The modules behind the gate were left alone.
     for (int i = 1; i < chain->SlaveCount(); ++i)
         EXPECT_TRUE(chain->Slave(i).FoeWrites().isEmpty()) << i;
+}
+
+// The rack's universal module upgraded from the dialog twice. Its first package carries the main
+// image, the two images of its sub-modules and three slave-information files (its own for bus 1 and
+// bus 2 and one of the eight-channel module): the images go over file transfer in the module's own
+// order, each followed by its restart, its bus-1 file (the configuration and identity words alone)
+// goes over the EEPROM's first words, the categories after them kept, and the rescanned grid shows
+// the new version and revision. Its second package holds only the other module's information
+// file: the module takes the image, the EEPROM is left as it is, and the progress window says
+// that the upgrade failed.
+class E2EFirmwareUniversalRoad : public E2EFirmwareGateRoad {
+protected:
+    struct TUniversalRun {
+        TGridRow Before, After;
+        QString ProgressLabel;
+        QStringList ProgressRows;
+    };
+
+    static TGridRow UniversalRow(firmware::ui::TFirmwareUpgradeFrame& AFrame)
+    {
+        return GridRow(AFrame, QStringLiteral("4xUNI"));
+    }
+
+    // Opens "Firmware upgrade...", picks APackage, upgrades and closes the progress window once
+    // its run is over.
+    TUniversalRun UpgradeFromDialog(app::TMainForm& AForm, const QString& APackage)
+    {
+        using namespace firmware::ui;
+        TUniversalRun run;
+        AForm.SetMenuModalRunner([&](QDialog& ADialog) -> int {
+            auto* form = dynamic_cast<TFWUpgradeForm*>(&ADialog);
+            if (form == nullptr)
+                return ADialog.exec();
+            form->show();
+            TFirmwareUpgradeFrame& frame = *form->FirmwareUpgradeFrame();
+            frame.SetOpenFileDialog([&](const QString&, const QString&, const QString&) { return APackage; });
+            frame.SelectFileButtonButtonClick();
+            run.Before = UniversalRow(frame);
+            auto* timer = new QTimer(form);
+            timer->setInterval(50);
+            QObject::connect(timer, &QTimer::timeout, form, [&, timer] {
+                TFirmwareUpgradingForm* window = frame.UpgradingForm();
+                if (window == nullptr || !window->CloseButton()->isEnabled())
+                    return;
+                window->RefreshTimerTimer();
+                run.ProgressLabel = window->UpgradingStatusLabel()->text();
+                for (const auto* row : window->Rows())
+                    run.ProgressRows << row->Text() + QStringLiteral(": ") + row->Description() + QStringLiteral(" ") +
+                                            row->RightText();
+                window->done(QDialog::Rejected);
+                timer->deleteLater();
+            });
+            timer->start();
+            frame.UpgradeButtonClick();
+            run.After = UniversalRow(frame);
+            form->hide();
+            return QDialog::Rejected;
+        });
+        QAction* item = AForm.MenuItem(QStringLiteral("Firmware upgrade..."));
+        EXPECT_NE(item, nullptr);
+        if (item != nullptr)
+            item->trigger();
+        // The runner above holds this call's locals.
+        AForm.SetMenuModalRunner([](QDialog&) { return int(QDialog::Rejected); });
+        return run;
+    }
+
+    void WriteUniversalPackages(std::uint32_t AVendorId)
+    {
+        FMainImage = testsupport::FirmwareImage(3000, 61, QStringLiteral("1.31"));
+        // The sub-modules' images carry versions of their own, which the module does not report.
+        FSubImage = testsupport::FirmwareImage(1500, 62, QStringLiteral("0.9"));
+        FSubImage2 = testsupport::FirmwareImage(1200, 63, QStringLiteral("0.8"));
+        FBus1Esi = ModuleEsi(AVendorId, 231, 0x00010003, 128);
+        const QByteArray manifest =
+            "<updates><firmwares>"
+            "<item id=\"PELMIR-4xUNI\" name=\"PELMIR-4xUNI\"><versions stage=\"release\"><v version=\"1.31\"><files>"
+            "<file ind=\"0\">uni4.fwu</file><file ind=\"1\">uni4sub.fwu</file><file ind=\"2\">uni4sub2.fwu</file>"
+            "<esi ind=\"3\">PELMIR_8xUNI_bus1.sii</esi><esi ind=\"4\">PELMIR_4xUNI_bus2.sii</esi>"
+            "<esi ind=\"5\">PELMIR_4xUNI_bus1.sii</esi></files></v></versions></item>"
+            "</firmwares></updates>";
+        FPackage = FDir.filePath(QStringLiteral("UniversalFirmware.vzu"));
+        QString error;
+        const QString folder = QStringLiteral("updates/firmwares/PELMIR-4xUNI/1.31/");
+        ASSERT_TRUE(testsupport::MakeZipFixture(
+            FPackage,
+            {{QStringLiteral("updates.xml"), manifest},
+             {folder + QStringLiteral("uni4.fwu"), FMainImage},
+             {folder + QStringLiteral("uni4sub.fwu"), FSubImage},
+             {folder + QStringLiteral("uni4sub2.fwu"), FSubImage2},
+             {folder + QStringLiteral("PELMIR_8xUNI_bus1.sii"), ModuleEsi(AVendorId, 229, 0x00010004, 128)},
+             {folder + QStringLiteral("PELMIR_4xUNI_bus2.sii"), ModuleEsi(AVendorId, 231, 0x00020003, 128)},
+             {folder + QStringLiteral("PELMIR_4xUNI_bus1.sii"), FBus1Esi}},
+            error))
+            << error.toStdString();
+        const QByteArray otherManifest =
+            "<updates><firmwares>"
+            "<item id=\"PELMIR-4xUNI\" name=\"PELMIR-4xUNI\"><versions stage=\"release\"><v version=\"1.32\"><files>"
+            "<file ind=\"0\">uni4.fwu</file><esi ind=\"1\">PELMIR_8xUNI_bus1.sii</esi></files></v></versions></item>"
+            "</firmwares></updates>";
+        FOtherPackage = FDir.filePath(QStringLiteral("OtherModuleFile.vzu"));
+        const QString otherFolder = QStringLiteral("updates/firmwares/PELMIR-4xUNI/1.32/");
+        ASSERT_TRUE(testsupport::MakeZipFixture(
+            FOtherPackage,
+            {{QStringLiteral("updates.xml"), otherManifest},
+             {otherFolder + QStringLiteral("uni4.fwu"), testsupport::FirmwareImage(3000, 64, QStringLiteral("1.32"))},
+             {otherFolder + QStringLiteral("PELMIR_8xUNI_bus1.sii"), ModuleEsi(AVendorId, 229, 0x00010005, 128)}},
+            error))
+            << error.toStdString();
+    }
+
+    QByteArray FMainImage, FSubImage, FSubImage2;
+    QString FOtherPackage;
+};
+
+TEST_F(E2EFirmwareUniversalRoad, TheModuleTakesItsImagesAndItsOwnBusOneFileAndRefusesAnotherModulesFile)
+{
+    platform::station::TSimulatedEthercatChain* chain = Station().EthercatChain();
+    ASSERT_NE(chain, nullptr);
+    platform::station::TSimulatedEthercatSlave& universal = chain->Slave(1);
+    ASSERT_EQ(universal.Identity().DeviceId, 231u);
+    ASSERT_NO_FATAL_FAILURE(WriteUniversalPackages(universal.Identity().VendorId));
+    const QByteArray siiBefore = SiiBytes(universal);
+
+    QStringList questions;
+    auto sink = std::make_unique<core::TMessageBoxSink>();
+    sink->SetOnMessageBox([&](core::TMessageBoxSinks&, const QString& AText, const QString&, int, int&) { questions << AText; });
+    core::TMessageBoxSink* added = core::MessageBoxSinks()->Add(std::move(sink));
+    TUniversalRun good, other;
+    QByteArray siiAfterGood;
+    QStringList writesAfterGood;
+    std::vector<QByteArray> filesAfterGood;
+    const QStringList uploadNames{QStringLiteral("Tavren.fwu"), QStringLiteral("PLMR4UNIuFW.fwu"), QStringLiteral("PLMR4UNIcuFW.fwu")};
+    RunProgram([&](app::TMainForm& AForm) {
+        good = UpgradeFromDialog(AForm, FPackage);
+        siiAfterGood = SiiBytes(universal);
+        writesAfterGood = universal.FoeWrites();
+        for (const QString& name : uploadNames)
+            filesAfterGood.push_back(universal.File(name));
+        EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
+        other = UpgradeFromDialog(AForm, FOtherPackage);
+    });
+    core::MessageBoxSinks()->Remove(added);
+
+    // The package is offered to the module with the revision of its own bus-1 file.
+    EXPECT_EQ(good.Before.Status, QStringLiteral("New version available")) << good.Before.Name.toStdString();
+    EXPECT_EQ(good.Before.Version, QStringLiteral("1.30"));
+    EXPECT_EQ(good.Before.NewVersion, QStringLiteral("1.31"));
+    EXPECT_EQ(good.Before.Revision, QString::number(0x00010002));
+    EXPECT_EQ(good.Before.NewRevision, QString::number(0x00010003));
+    EXPECT_EQ(good.ProgressLabel, QStringLiteral("Upgrade succeeded.")) << good.ProgressRows.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_EQ(good.ProgressRows.size(), 1) << good.ProgressRows.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(good.ProgressRows.front().endsWith(QStringLiteral(": Upgrade succeeded 100%"))) << good.ProgressRows.front().toStdString();
+    EXPECT_EQ(good.After.Status, QStringLiteral("Up to date")) << good.After.Version.toStdString();
+    EXPECT_EQ(good.After.Version, QStringLiteral("1.31"));
+    EXPECT_EQ(good.After.Revision, QString::number(0x00010003));
+
+    // The images landed under the module's upload names, the main one first; the module runs the
+    // main image's version. The EEPROM holds the bus-1 file over its first words and what it held
+    // beyond them.
+    EXPECT_EQ(writesAfterGood, uploadNames);
+    EXPECT_TRUE(filesAfterGood == (std::vector<QByteArray>{FMainImage, FSubImage, FSubImage2}));
+    EXPECT_EQ(siiAfterGood.left(FBus1Esi.size()), FBus1Esi);
+    EXPECT_EQ(siiAfterGood.mid(FBus1Esi.size()), siiBefore.mid(FBus1Esi.size()));
+    EXPECT_TRUE(siiAfterGood.mid(FBus1Esi.size()).contains("PELMIRr-4xUNI"));
+    for (int i = 0; i < chain->SlaveCount(); ++i)
+        EXPECT_TRUE(i == 1 || chain->Slave(i).FoeWrites().isEmpty()) << i;
+
+    // The second package has no information file of this module: the image goes, the EEPROM
+    // phase finds nothing to write and the run fails.
+    EXPECT_EQ(other.Before.Status, QStringLiteral("New version available")) << other.Before.Name.toStdString();
+    EXPECT_EQ(other.Before.Version, QStringLiteral("1.31"));
+    EXPECT_EQ(other.Before.NewVersion, QStringLiteral("1.32"));
+    EXPECT_EQ(other.Before.NewRevision, QString());
+    EXPECT_EQ(other.ProgressLabel, QStringLiteral("Upgrade failed")) << other.ProgressRows.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_EQ(other.ProgressRows.size(), 1);
+    EXPECT_TRUE(other.ProgressRows.front().contains(QStringLiteral(": Upgrade failed with error code: 2 [Unknown error]")))
+        << other.ProgressRows.front().toStdString();
+    EXPECT_EQ(universal.FoeWrites(), writesAfterGood + QStringList{QStringLiteral("Tavren.fwu")});
+    EXPECT_EQ(other.After.Version, QStringLiteral("1.32"));
+    EXPECT_EQ(SiiBytes(universal), siiAfterGood);
+    EXPECT_EQ(other.After.Revision, QString::number(0x00010003));
 }
 
 } // namespace

@@ -40,6 +40,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <vector>
 
 namespace velmora::platform::station {
 
@@ -529,6 +530,32 @@ QString StationRackSerialText(std::uint64_t ASerial)
            + QString::number(static_cast<std::uint32_t>(ASerial), 16).toUpper().rightJustified(8, QLatin1Char('0'));
 }
 
+// The information EEPROM's size and layout version (words 0x3E, 0x3F: 16 kbit, version 1) and its
+// categories from word 0x40 as the maker writes them: the strings (the module's name), the general
+// category that names the module by it, the end mark.
+void WriteStationSiiCategories(TSimulatedEthercatSlave& ASlave, const QByteArray& AName)
+{
+    ASlave.SetSiiWord(0x3E, 15);
+    ASlave.SetSiiWord(0x3F, 1);
+    std::vector<std::uint8_t> strings{1, static_cast<std::uint8_t>(AName.size())};
+    strings.insert(strings.end(), AName.begin(), AName.end());
+    if (strings.size() % 2 != 0)
+        strings.push_back(0);
+    std::vector<std::uint8_t> general(32, 0);
+    general[2] = 1; // order index: string 1
+    general[3] = 1; // name index: string 1
+    std::uint16_t word = 0x40;
+    const auto category = [&ASlave, &word](std::uint16_t AType, const std::vector<std::uint8_t>& AData) {
+        ASlave.SetSiiWord(word++, AType);
+        ASlave.SetSiiWord(word++, static_cast<std::uint16_t>(AData.size() / 2));
+        for (std::size_t i = 0; i + 1 < AData.size(); i += 2)
+            ASlave.SetSiiWord(word++, static_cast<std::uint16_t>(AData[i] | (AData[i + 1] << 8)));
+    };
+    category(10, strings);
+    category(30, general);
+    ASlave.SetSiiWord(word, 0xFFFF);
+}
+
 void FillStationModule(TSimulatedEthercatSlave& ASlave, const TStationEthercatModule& AModule)
 {
     ASlave.SetEntryValue(0x100A, 0, QStringLiteral("Manufacturer software version"), CoeTypeVisibleString,
@@ -555,6 +582,7 @@ void FillStationModule(TSimulatedEthercatSlave& ASlave, const TStationEthercatMo
                                  StationLittle<std::uint16_t>(AModule.DeviceInterface));
         InstallSimulatedCoefficients(ASlave, AModule.Serial, AModule.Channels);
     }
+    WriteStationSiiCategories(ASlave, QByteArray(AModule.Name));
     // The information EEPROM: channel count, sub type, no device flag (the flags are active-low).
     ASlave.SetSiiWord(0x200, AModule.Channels);
     ASlave.SetSiiWord(0x202, AModule.SubType);
