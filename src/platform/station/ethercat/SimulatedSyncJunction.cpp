@@ -192,12 +192,6 @@ void TSimulatedSyncJunction::SetTimeReference(std::function<std::int64_t()> AUtc
     SetStatusBit(SsjStatusFlagSub, !connected);
 }
 
-bool TSimulatedSyncJunction::HasTimeReference() const
-{
-    std::lock_guard lock(FLock);
-    return static_cast<bool>(FReference);
-}
-
 std::int64_t TSimulatedSyncJunction::UtcNowNs()
 {
     const auto since1970 =

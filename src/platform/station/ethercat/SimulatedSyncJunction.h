@@ -12,8 +12,9 @@
 // second of UTC; at each tick the junction latches the reference's time and its own distributed-
 // clock system time, and answers both in object 0x6000 (the gate at sub-indices 11 and 10, the
 // other junctions at 9 and 8; ns since 2000-01-01), with the start and status flags (0x6000:4 and
-// :2, the latter its warning bit) down. Without a reference the external time reads 0, the status
-// flag is up and the internal time is the clock as it runs. 0x6000:6 is its extra start delay (0).
+// :2, the latter its warning bit) down. With its reference taken away the external time reads 0,
+// the status flag is up and the internal time is the clock as it runs. 0x6000:6 is its extra start
+// delay (0).
 // Threads: every member may be called from any thread (the slave's lock and one of its own).
 #pragma once
 
@@ -52,7 +53,6 @@ public:
     // Connects the time reference: AUtcNs gives UTC now in ns since 2000-01-01; an empty function
     // takes it away (the antenna or the time-code cable pulled, a receiver without a fix).
     void SetTimeReference(std::function<std::int64_t()> AUtcNs);
-    bool HasTimeReference() const;
     // UTC now from this computer's clock, in ns since 2000-01-01: what a receiver with a fix gives.
     static std::int64_t UtcNowNs();
 
