@@ -5,6 +5,7 @@
 
 #include "core/runtime/Clock.h"
 #include "ethercat/AdditionalSoemFunctions.h"
+#include "platform/station/ethercat/SimulatedSyncJunction.h"
 #include "support/QtPrinters.h"
 #include "support/SteppingClock.h"
 
@@ -307,6 +308,34 @@ TEST_F(TDistributedClocks, AKnownGpsTimeGivesTheOffsetWithoutReadPairs)
     EXPECT_EQ(Register64(1, 0x0920), 86400000000000);
     for (const auto& r : Journal("ecx_SDOread"))
         EXPECT_NE(r.SubIndex, 9);
+}
+
+// A simulated gate on its time reference: its clock, counting from its power-up, is years off the
+// reference's time; the offset between the two times it latched at the reference's last tick is
+// confirmed by a second pair and written, so that its clock then reads the reference's time. With
+// the reference pulled its status flag is up, its external time reads 0 and nothing is written.
+TEST_F(TDistributedClocks, TheGatesTimeReferenceSetsItsClockAndItsAbsenceLeavesItAlone)
+{
+    AddSlaves({120, 250});
+    ASSERT_EQ(Configure(), 2);
+    const std::shared_ptr<TSimulatedSyncJunction> gate = TSimulatedSyncJunction::Install(Slave(1));
+    constexpr std::int64_t Utc = 851212800000000000; // 2026-12-22 as ns since 2000-01-01
+    const std::int64_t since = SteadyNowNs();
+    const auto reference = [since] { return Utc + (SteadyNowNs() - since); };
+    gate->SetTimeReference(reference);
+    EXPECT_EQ(Slave(1).EntryValue(0x6000, 2), QByteArray(1, '\0')) << "status flag down";
+    TAdditionalSlaveInfo info;
+    info.TimeRegulationDevicePosition = 1;
+    SyncInternalClockToExternal(Context(), info);
+    EXPECT_NEAR(static_cast<double>(Slave(1).SystemTime() - reference()), 0.0, 1e6);
+    EXPECT_TRUE(FLog.LinesContaining(QStringLiteral("DC offset NOT written")).isEmpty());
+
+    gate->SetTimeReference({});
+    EXPECT_EQ(Slave(1).EntryValue(0x6000, 2), QByteArray(1, '\1')) << "status flag up";
+    const std::int64_t offset = Register64(1, 0x0920);
+    SyncInternalClockToExternal(Context(), info);
+    EXPECT_EQ(Register64(1, 0x0920), offset);
+    EXPECT_EQ(FLog.LinesContaining(QStringLiteral("DC offset NOT written")).size(), 1);
 }
 
 TEST_F(TDistributedClocks, TheExternalStartWaitsForBothFlagsAtMostFifteenSeconds)

@@ -684,6 +684,9 @@ void TDefaultStation::StartEthercatRack()
             const std::shared_ptr<TSimulatedSyncJunction> junction = TSimulatedSyncJunction::Install(slave);
             junction->SetLocked(true);
             junction->SetCurrentFlywheel(StationGateFlywheel);
+            // Its time reference receives UTC (a receiver with a fix on the rack's antenna input);
+            // its own clock counts from its power-up, far from it until the master sets it.
+            junction->SetTimeReference(&TSimulatedSyncJunction::UtcNowNs);
         }
         // What the module kept from its last run replaces the factory's.
         if (FMemories)

@@ -2,6 +2,7 @@
 
 #include "platform/station/ethercat/SimulatedEthercatSlave.h"
 
+#include <chrono>
 #include <map>
 #include <optional>
 
@@ -16,6 +17,12 @@ constexpr std::uint16_t SsjTypeInteger16 = 0x0003;
 constexpr std::uint16_t SsjTypeReal64 = 0x0011;
 // Where the junction keeps the value of its last adjust, so that it outlives a power cycle.
 constexpr std::uint8_t SsjAdjustedSub = 0x11;
+// The status inputs of the time reference and the extra start delay (10 ms units).
+constexpr std::uint8_t SsjStatusFlagSub = 2;
+constexpr std::uint8_t SsjExtraDelaySub = 6;
+constexpr std::int64_t SsjSecondNs = 1000000000;
+// 1970-01-01 to 2000-01-01, the epoch of the distributed clocks.
+constexpr std::int64_t SsjEpoch2000Seconds = 946684800;
 
 QByteArray SsjLittle(std::uint64_t AValue, int ABytes)
 {
@@ -76,6 +83,16 @@ std::shared_ptr<TSimulatedSyncJunction> TSimulatedSyncJunction::Install(TSimulat
     SsjPut(ASlave, SsjStatus, 7, "DI status", CoeTypeUnsigned32, SsjLittle(0, 4));
     SsjPut(ASlave, SsjOutputs, 6, "DO status", CoeTypeUnsigned8, SsjLittle(0, 1));
     ASlave.SetEntryReader(SsjSettings, 7, [junction] { return SsjLittle(static_cast<std::uint16_t>(junction->AnswerFlywheel()), 2); });
+    // The gate answers its latched times at sub-indices 10 and 11, the other junctions at 8 and 9.
+    const bool gate = ASlave.Identity().DeviceId == 250;
+    const std::uint8_t internalSub = gate ? 10 : 8;
+    SsjPut(ASlave, SsjStatus, SsjExtraDelaySub, "Extra start delay", CoeTypeUnsigned8, SsjLittle(0, 1));
+    SsjPut(ASlave, SsjStatus, internalSub, "Internal time", CoeTypeUnsigned64, SsjLittle(0, 8));
+    SsjPut(ASlave, SsjStatus, internalSub + 1, "External time", CoeTypeUnsigned64, SsjLittle(0, 8));
+    for (const bool external : {false, true})
+        ASlave.SetEntryReader(SsjStatus, static_cast<std::uint8_t>(internalSub + (external ? 1 : 0)), [junction, external] {
+            return SsjLittle(static_cast<std::uint64_t>(junction->LatchedTime(external)), 8);
+        });
     std::lock_guard lock(SsjModelsLock);
     for (auto it = SsjModels.begin(); it != SsjModels.end();)
         it = it->second.expired() ? SsjModels.erase(it) : std::next(it);
@@ -162,6 +179,51 @@ std::uint16_t TSimulatedSyncJunction::ClockMode() const { return static_cast<std
 std::uint8_t TSimulatedSyncJunction::DOStatus() const { return static_cast<std::uint8_t>(SsjValue(FSlave.EntryValue(SsjOutputs, 6))); }
 
 void TSimulatedSyncJunction::SetDIStatus(std::uint32_t AStatus) { SsjPut(FSlave, SsjStatus, 7, "DI status", CoeTypeUnsigned32, SsjLittle(AStatus, 4)); }
+
+void TSimulatedSyncJunction::SetTimeReference(std::function<std::int64_t()> AUtcNs)
+{
+    const bool connected = static_cast<bool>(AUtcNs);
+    {
+        std::lock_guard lock(FLock);
+        FReference = std::move(AUtcNs);
+        FTick = -1;
+    }
+    // The junction raises its status flag (its warning) while it has no valid time.
+    SetStatusBit(SsjStatusFlagSub, !connected);
+}
+
+std::int64_t TSimulatedSyncJunction::UtcNowNs()
+{
+    const auto since1970 =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return since1970 - SsjEpoch2000Seconds * SsjSecondNs;
+}
+
+std::int64_t TSimulatedSyncJunction::LatchedTime(bool AExternal)
+{
+    std::function<std::int64_t()> reference;
+    {
+        std::lock_guard lock(FLock);
+        reference = FReference;
+    }
+    if (!reference)
+        return AExternal ? 0 : FSlave.SystemTime();
+    const std::int64_t now = reference();
+    const std::int64_t tick = now - ((now % SsjSecondNs) + SsjSecondNs) % SsjSecondNs;
+    {
+        std::lock_guard lock(FLock);
+        if (tick == FTick)
+            return AExternal ? FTick : FInternalAtTick;
+    }
+    // The first read after a tick: what the clock read at the tick.
+    const std::int64_t internal = FSlave.SystemTime() - (now - tick);
+    std::lock_guard lock(FLock);
+    if (tick != FTick) {
+        FTick = tick;
+        FInternalAtTick = internal;
+    }
+    return AExternal ? FTick : FInternalAtTick;
+}
 
 std::vector<std::uint16_t> TSimulatedSyncJunction::FlywheelCommands() const
 {

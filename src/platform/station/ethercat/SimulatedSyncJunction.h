@@ -8,10 +8,18 @@
 // forgets the adjusted value, 1 (adjust) stores the current value as the adjusted one while the
 // junction is locked without warning or error, 2 (check) answers the current value, 3 answers the
 // adjusted value.
+// Its time reference (a GPS receiver with a fix, a time code or an NTP source) ticks on every whole
+// second of UTC; at each tick the junction latches the reference's time and its own distributed-
+// clock system time, and answers both in object 0x6000 (the gate at sub-indices 11 and 10, the
+// other junctions at 9 and 8; ns since 2000-01-01), with the start and status flags (0x6000:4 and
+// :2, the latter its warning bit) down. With its reference taken away the external time reads 0,
+// the status flag is up and the internal time is the clock as it runs. 0x6000:6 is its extra start
+// delay (0).
 // Threads: every member may be called from any thread (the slave's lock and one of its own).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -42,12 +50,20 @@ public:
     void SetDIStatus(std::uint32_t AStatus);
     // The flywheel commands answered so far, in order.
     std::vector<std::uint16_t> FlywheelCommands() const;
+    // Connects the time reference: AUtcNs gives UTC now in ns since 2000-01-01; an empty function
+    // takes it away (the antenna or the time-code cable pulled, a receiver without a fix).
+    void SetTimeReference(std::function<std::int64_t()> AUtcNs);
+    // UTC now from this computer's clock, in ns since 2000-01-01: what a receiver with a fix gives.
+    static std::int64_t UtcNowNs();
 
     explicit TSimulatedSyncJunction(TSimulatedEthercatSlave& ASlave);
 
 private:
     // The answer of a read of 0x8020:7 to the command stored there.
     std::int16_t AnswerFlywheel();
+    // The reference's time (AExternal) or the junction's own at the last tick; without a
+    // reference 0 or the clock as it runs.
+    std::int64_t LatchedTime(bool AExternal);
     void SetStatusBit(std::uint8_t ASubIndex, bool AValue);
     bool StatusBit(std::uint8_t ASubIndex) const;
 
@@ -55,6 +71,9 @@ private:
     mutable std::mutex FLock;
     std::int16_t FCurrent = 0;
     std::vector<std::uint16_t> FCommands;
+    std::function<std::int64_t()> FReference;
+    std::int64_t FTick = -1;     // UTC of the last tick latched (ns since 2000), -1 before one
+    std::int64_t FInternalAtTick = 0;
 };
 
 } // namespace velmora::platform::station
