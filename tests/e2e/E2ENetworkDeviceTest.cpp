@@ -4,7 +4,9 @@
 // station, it leaves the list at the next refresh. In the advanced mode the modules grid's menu
 // shows a module's calibration record as the device keeps it (one of a version it does not know as
 // read, a failed checksum named) and refuses to enter one by hand for a module kind whose record
-// has no such entry; the devices' records and settings files stay as they were.
+// has no such entry; the devices' records and settings files stay as they were. A device at the
+// address whose host key is not the one on file (another unit put in its place) is refused before
+// the log-in: it is not listed, runs no command, and the general log names both keys.
 #include "e2e/E2EFixture.h"
 #include "e2e/E2EModuleMenu.h"
 
@@ -12,7 +14,10 @@
 #include "controls/grid/KVDrawGrid.h"
 #include "controls/grid/KVDrawGridTypes.h"
 #include "platform/station/network/SimulatedNetworkDevice.h"
+#include "platform/station/network/StationSshServer.h"
+#include "support/ExternalTools.h"
 
+#include <QDirIterator>
 #include <QRegularExpression>
 
 namespace velmora::e2etests {
@@ -67,6 +72,72 @@ TEST_F(E2ENetworkDevice, TheStationsDeviceIsListedWithItsTwoModulesAndLeavesWhen
     EXPECT_EQ(after.size(), before.size() - 1) << after.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(after.filter(QStringLiteral("VOV0001023")).isEmpty()) << after.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
+// The SHA-256 fingerprint OpenSSH's tool gives a public key line; empty without the tool.
+QString E2EKeyFingerprint(const QString& AFolder, const QByteArray& APublicKeyLine)
+{
+    const QString file = QDir(AFolder).filePath(QStringLiteral("fingerprinted.pub"));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    out.write(APublicKeyLine.trimmed() + '\n');
+    out.close();
+    const std::optional<QString> line =
+        testsupport::InstalledToolOutput(QStringLiteral("ssh-keygen"), {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"),
+                                                                       QStringLiteral("-f"), file});
+    return line ? line->split(QLatin1Char(' ')).value(1) : QString();
+}
+
+TEST_F(E2ENetworkDevice, ADeviceWhoseHostKeyIsNotTheOneOnFileIsRefusedBeforeTheLogInAndNamedInTheLog)
+{
+    // The key of the unit that stood at the address before, as the program kept it.
+    const QString otherKey = FDir.filePath(QStringLiteral("other_key"));
+    const std::optional<QString> keygen = testsupport::InstalledToolOutput(
+        QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"),
+                                       QString(), QStringLiteral("-f"), otherKey});
+    if (!keygen)
+        GTEST_SKIP() << "ssh-keygen is not installed";
+    QFile publicKey(otherKey + QStringLiteral(".pub"));
+    ASSERT_TRUE(publicKey.open(QIODevice::ReadOnly));
+    const QList<QByteArray> other = publicKey.readAll().trimmed().split(' ');
+    ASSERT_GE(other.size(), 2);
+    QFile knownHosts(FDir.filePath(QStringLiteral("ssh_known_hosts")));
+    ASSERT_TRUE(knownHosts.open(QIODevice::WriteOnly | QIODevice::Append));
+    knownHosts.write("192.168.10.1 " + other[0] + ' ' + other[1] + '\n');
+    knownHosts.close();
+
+    ASSERT_NE(Station().NetworkDevice(), nullptr);
+    platform::station::network::TSimulatedNetworkDevice& device = *Station().NetworkDevice();
+    ASSERT_NE(device.Server(), nullptr);
+    const QByteArray offeredLine = device.Server()->PublicKeyLine();
+    device.Device().ClearCommandLines();
+    QStringList entries;
+    QStringList commands;
+    const int result = RunProgram([&](app::TMainForm& AForm) {
+        entries = DeviceEntries(AForm);
+        commands = device.Device().CommandLines();
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(entries.isEmpty());
+    EXPECT_TRUE(entries.filter(QStringLiteral("VOV0001023")).isEmpty()) << entries.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(commands.isEmpty()) << commands.join('\n').toStdString();
+
+    QString log;
+    QDirIterator logs(FDir.filePath(QStringLiteral("Logs")), {QStringLiteral("Velmora_*.log")}, QDir::Files);
+    while (logs.hasNext()) {
+        QFile file(logs.next());
+        if (file.open(QIODevice::ReadOnly))
+            log += QString::fromUtf8(file.readAll());
+    }
+    const QString offered = E2EKeyFingerprint(FDir.path(), offeredLine);
+    const QString onFile = E2EKeyFingerprint(FDir.path(), other[0] + ' ' + other[1]);
+    ASSERT_TRUE(offered.startsWith(QLatin1String("SHA256:")) && onFile.startsWith(QLatin1String("SHA256:")));
+    EXPECT_NE(offered, onFile);
+    EXPECT_TRUE(log.contains(QStringLiteral("The host key of the network device 192.168.10.1 has changed: it offers %1, the "
+                                            "key on file is %2. The connection is refused and no password was sent.")
+                                 .arg(offered, onFile)))
+        << log.toStdString();
 }
 
 class E2ENetworkModuleMenu : public E2EProgram {

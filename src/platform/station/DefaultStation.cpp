@@ -698,6 +698,8 @@ network::TStationNetworkDeviceModel TDefaultStation::DefaultNetworkRackModel(con
     model.HardwareVersion = QStringLiteral("1.2.0.0");
     model.AdjustmentDate = QStringLiteral("20.06.2024");
     model.CalibrationDate = QStringLiteral("20.06.2024");
+    // Its inputs are isolated: the isolation bit of its line's flags.
+    model.FlagsMask = 0x4;
     // The 8-channel universal module is of the hardware generation with five ranges (hardware
     // major version 2), as its firmware expects.
     const struct {

@@ -244,6 +244,7 @@ void TStationNetworkDevice::WriteModelToStore()
     set(DeviceTarget, "structversion", QString::number(FModel.StructVersion));
     set(DeviceTarget, "vcxovalue", QString::number(FModel.VCXOValue));
     set(DeviceTarget, "syncconnector", FModel.SyncConnector ? QStringLiteral("1") : QStringLiteral("0"));
+    set(DeviceTarget, "flagsmask", QString::number(FModel.FlagsMask));
     set(DeviceTarget, "maxdevicesamplerate", QString::number(FModel.MaxSampleRate));
     set(DeviceTarget, "adjustmentdate", FModel.AdjustmentDate);
     set(DeviceTarget, "calibrationdate", FModel.CalibrationDate);

@@ -56,6 +56,10 @@ struct TStationNetworkDeviceModel {
     std::uint64_t MaxSampleRate = 200000;
     std::uint32_t VCXOValue = 3355443;
     bool SyncConnector = true;
+    // The option flags the device-information tool keeps under "flagsmask" (the device line
+    // decides which bit is which; the X line: waterproof, isolated, high isolation, explosion-proof
+    // from bit 1 on).
+    std::uint64_t FlagsMask = 0;
     QString AdjustmentDate;
     QString CalibrationDate;
     std::vector<TStationNetworkModule> Modules;
