@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -305,10 +306,21 @@ TEST_F(CurrentClampBench, TheFirstStepRampsInHundredAmpereStepsThenSetsThePoint)
 {
     FBench->Supply().ClearReceivedCommands();
     RunSteps(BenchTest({{980, Pos, false}}));
+    // The driver writes its commands without waiting for the supply to take them: wait up to 2 s
+    // of real time for the point's current to arrive.
     QStringList currents;
-    for (const QString& command : FBench->Supply().ReceivedCommands())
-        if (command.startsWith(QLatin1String("CURR")) || command.startsWith(QLatin1String("OUTP")))
-            currents << command;
+    for (int i = 0; i < 400; ++i) {
+        currents.clear();
+        for (const QString& command : FBench->Supply().ReceivedCommands())
+            if (command.startsWith(QLatin1String("CURR")) || command.startsWith(QLatin1String("OUTP")))
+                currents << command;
+        if (std::any_of(currents.cbegin(), currents.cend(), [](const QString& ACommand) {
+                return ACommand.startsWith(QLatin1String("CURR"))
+                       && std::fabs(ACommand.section(QLatin1Char(' '), 1).toDouble() - 980.0) < 1e-9;
+            }))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     // The ramp 0 .. 900 A in operate, standby, then 980 A for the point (the supply may still take
     // its initialisation's commands after the clear: the ramp is found by its first current).
     const QString shown = currents.join(QStringLiteral(" | "));
